@@ -1,0 +1,24 @@
+#include "engine/core/Component.h"
+
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+
+namespace Engine {
+
+Component::~Component() = default;
+
+Transform& Component::GetTransform() const { return owner_->GetTransform(); }
+
+const std::string& Component::Name() const { return owner_->Name(); }
+
+void Component::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    World::Get().OnEnabledChanged(*this);
+}
+
+void Component::AddMessageHandler(std::string method, std::function<void(std::string_view)> handler) {
+    messageHandlers_.emplace_back(std::move(method), std::move(handler));
+}
+
+}  // namespace Engine

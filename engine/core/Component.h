@@ -1,0 +1,127 @@
+#pragma once
+// Behaviour attached to a scene object. The frame loop calls its callbacks:
+//   Awake inside AddComponent (or at the first activation of an inactive object), OnEnable right
+//   after it, Start before the first Update (a component added during a frame's update phase
+//   starts in the next frame), then Update / LateUpdate / FixedUpdate once per frame (or fixed
+//   step) by ExecutionOrder(), OnDisable and OnDestroy when it goes.
+//
+//     class Spinner : public Engine::Component {
+//     public:
+//         void Update() override { GetTransform().SetLocalRotation(...); }
+//     };
+//     auto& spinner = object.AddComponent<Spinner>();
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Object.h"
+
+namespace Engine {
+
+class SceneObject;
+class Transform;
+class World;
+
+/// Which per-frame callbacks a component type overrides; types that do not override one are
+/// never visited for it.
+enum CallbackMask : std::uint8_t {
+    kCallsUpdate = 1 << 0,
+    kCallsLateUpdate = 1 << 1,
+    kCallsFixedUpdate = 1 << 2,
+};
+
+class Component : public Object {
+public:
+    ~Component() override;
+
+    SceneObject& Owner() const { return *owner_; }
+    Transform& GetTransform() const;
+    /// The owning object's name.
+    const std::string& Name() const;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    /// Enabled, on an object that is active in the hierarchy, and awoken.
+    bool IsActiveAndEnabled() const { return activeAndEnabled_; }
+    bool IsDestroyRequested() const { return destroyRequested_; }
+
+    /// Lower runs earlier within a phase; read once, when the component starts.
+    virtual int ExecutionOrder() const { return 0; }
+
+    template <typename T>
+    T* GetComponent() const;
+
+    // Callbacks. Public so that other engine layers (physics, rendering) can deliver theirs.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void FixedUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnBeforeTransformParentChanged() {}
+    virtual void OnTransformParentChanged() {}
+    virtual void OnTriggerEnter(Component& /*other*/) {}
+    virtual void OnBecameVisible() {}
+    virtual void OnBecameInvisible() {}
+
+    /// Computed from the type at compile time; see CallbackMask.
+    template <typename T>
+    static constexpr std::uint8_t CallbackMaskOf();
+
+protected:
+    Component() = default;
+
+    /// Registers a handler for SceneObject::SendMessage(method, text) on this component's object.
+    void AddMessageHandler(std::string method, std::function<void(std::string_view)> handler);
+
+private:
+    friend class SceneObject;
+    friend class World;
+
+    SceneObject* owner_ = nullptr;
+    std::vector<std::pair<std::string, std::function<void(std::string_view)>>> messageHandlers_;
+    int executionOrder_ = 0;
+    std::int32_t slots_[3] = {-1, -1, -1};  // positions in the update, late and fixed lists
+    std::uint8_t callbackMask_ = 0;
+    bool enabled_ = true;
+    bool activeAndEnabled_ = false;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool destroyRequested_ = false;
+    bool destroyed_ = false;
+};
+
+namespace detail {
+// &T::Update names Component::Update unless some class between them declares it. An override
+// that is not accessible from here counts as overriding.
+template <typename T>
+constexpr bool kKeepsUpdate = requires { requires std::is_same_v<decltype(&T::Update), void (Component::*)()>; };
+template <typename T>
+constexpr bool kKeepsLateUpdate =
+    requires { requires std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>; };
+template <typename T>
+constexpr bool kKeepsFixedUpdate =
+    requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>; };
+}  // namespace detail
+
+template <typename T>
+constexpr std::uint8_t Component::CallbackMaskOf() {
+    std::uint8_t mask = 0;
+    if (!detail::kKeepsUpdate<T>) mask |= kCallsUpdate;
+    if (!detail::kKeepsLateUpdate<T>) mask |= kCallsLateUpdate;
+    if (!detail::kKeepsFixedUpdate<T>) mask |= kCallsFixedUpdate;
+    return mask;
+}
+
+}  // namespace Engine
+
+// Including any of Component.h, Transform.h or SceneObject.h brings all three, complete: the
+// component templates that need the full SceneObject are defined at the end of SceneObject.h.
+#include "engine/core/Transform.h"

@@ -1,0 +1,74 @@
+#pragma once
+// The main thread's frame. Each frame, in this order:
+//   1. FrameStart: posted messages are delivered, then FrameStart hooks (host messages, network poll);
+//   2. fixed steps as the fixed clock requires: FixedStep hooks, then FixedUpdate callbacks;
+//   3. update: UpdateContinuations hooks, then Start of new components, then Update by execution order;
+//   4. late update: LateContinuations hooks, then LateUpdate by execution order;
+//   5. NetworkSend hooks;  6. Render hooks (particles, before-render passes per camera);
+//   7. EndOfFrame: deferred destruction (destroy callbacks run here), then EndOfFrame hooks.
+// Exceptions thrown by callbacks or hooks are logged at exception level and the frame goes on.
+//
+//     Engine::FrameLoop::Step(1.0f / 60);            // tests: one frame on a hand-driven clock
+//     int code = Engine::FrameLoop::Run();            // executables: real clock until Quit
+//     auto hook = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [] { Poll(); });
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "engine/core/Event.h"
+
+namespace Engine {
+
+enum class FramePhase : std::uint8_t {
+    FrameStart,
+    FixedStep,
+    UpdateContinuations,
+    LateContinuations,
+    NetworkSend,
+    Render,
+    EndOfFrame,
+    Idle,  ///< between frames
+};
+
+/// Removes its hook when dropped.
+class FrameHook {
+public:
+    FrameHook() = default;
+    explicit FrameHook(std::uint64_t id) : id_(id) {}
+    FrameHook(FrameHook&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+    FrameHook& operator=(FrameHook&& other) noexcept;
+    FrameHook(const FrameHook&) = delete;
+    FrameHook& operator=(const FrameHook&) = delete;
+    ~FrameHook() { Reset(); }
+    void Reset();
+    /// Keeps the hook for the rest of the process.
+    void Release() { id_ = 0; }
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+class FrameLoop {
+public:
+    /// Runs one frame; unscaledDeltaSeconds advances the clock (real time included).
+    static void Step(float unscaledDeltaSeconds);
+    /// Runs frames against the real clock at Application::TargetFrameRate() until
+    /// Application::Quit or maxFrames; returns the exit code given to Quit (0 otherwise).
+    static int Run(std::optional<std::int64_t> maxFrames = std::nullopt);
+
+    /// Hooks of one phase run in ascending order, then in the order they were added.
+    [[nodiscard]] static FrameHook AddHook(FramePhase phase, std::function<void()> hook, int order = 0);
+
+    static FramePhase CurrentPhase();
+    /// True when the frame now running (or, between frames, the next one) has already begun
+    /// the given phase: a wait for that phase then belongs to the following frame.
+    static bool HasPhaseBegun(FramePhase phase);
+    static bool IsMainThread();
+
+    /// Destroys every object, unloads every scene and resets time: a clean world for tests.
+    /// Layers that keep per-frame state subscribe to WorldReset() to drop it.
+    static void ResetWorld();
+    static Event<>& WorldReset();
+};
+
+}  // namespace Engine

@@ -1,0 +1,61 @@
+#include "engine/core/Messages.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+
+namespace Engine {
+namespace {
+
+struct Posted {
+    std::string objectName;
+    std::string method;
+    std::string text;
+};
+
+struct Queue {
+    std::mutex mutex;
+    std::vector<Posted> items;
+};
+
+Queue& PostedQueue() {
+    static Queue* queue = new Queue();
+    return *queue;
+}
+
+}  // namespace
+
+void Messages::Post(std::string objectName, std::string method, std::string text) {
+    Queue& queue = PostedQueue();
+    std::lock_guard lock(queue.mutex);
+    queue.items.push_back({std::move(objectName), std::move(method), std::move(text)});
+}
+
+bool Messages::Send(std::string_view objectName, std::string_view method, std::string_view text) {
+    SceneObject* target = SceneObject::Find(objectName);
+    if (target != nullptr && target->SendMessage(method, text)) return true;
+    Log::Warning(fmt::format("message {} has no receiver on object {}", method, objectName));
+    return false;
+}
+
+void Messages::DeliverPosted() {
+    std::vector<Posted> items;
+    {
+        Queue& queue = PostedQueue();
+        std::lock_guard lock(queue.mutex);
+        items.swap(queue.items);
+    }
+    for (const Posted& item : items) Send(item.objectName, item.method, item.text);
+}
+
+void Messages::DiscardPosted() {
+    Queue& queue = PostedQueue();
+    std::lock_guard lock(queue.mutex);
+    queue.items.clear();
+}
+
+}  // namespace Engine

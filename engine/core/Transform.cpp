@@ -1,0 +1,201 @@
+#include "engine/core/Transform.h"
+
+#include <algorithm>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+
+namespace Engine {
+namespace {
+
+void ForSubtree(Transform& root, void (Component::*callback)()) {
+    std::vector<Ref<Component>> targets;
+    std::vector<Transform*> stack{&root};
+    while (!stack.empty()) {
+        Transform* at = stack.back();
+        stack.pop_back();
+        SceneObject& object = at->Owner();
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) targets.emplace_back(&object.ComponentAt(i));
+        for (Transform* child : at->Children()) stack.push_back(child);
+    }
+    for (const Ref<Component>& target : targets) {
+        if (Component* component = target.Get()) Guarded([&] { (component->*callback)(); });
+    }
+}
+
+}  // namespace
+
+void Transform::DetachFromParent() {
+    if (parent_ != nullptr) {
+        auto& siblings = parent_->children_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        parent_ = nullptr;
+    } else {
+        auto& roots = Owner().scene_->roots_;
+        roots.erase(std::remove(roots.begin(), roots.end(), &Owner()), roots.end());
+    }
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+    if (parent == parent_) return;
+    if (parent != nullptr && (parent == this || parent->IsChildOf(*this))) {
+        throw InvalidOperation("a transform cannot become a child of itself or of its descendants");
+    }
+    if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
+    ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
+
+    const glm::vec3 position = worldPosition_;
+    const glm::quat rotation = worldRotation_;
+    const glm::vec3 scale = LossyScale();
+    Scene* scene = Owner().scene_;
+    DetachFromParent();
+    parent_ = parent;
+    if (parent != nullptr) {
+        parent->children_.push_back(this);
+        scene = parent->Owner().scene_;
+    } else {
+        scene->roots_.push_back(&Owner());
+    }
+    std::vector<Transform*> stack{this};
+    while (!stack.empty()) {
+        Transform* at = stack.back();
+        stack.pop_back();
+        at->Owner().scene_ = scene;
+        for (Transform* child : at->children_) stack.push_back(child);
+    }
+    if (worldPositionStays) {
+        const glm::quat parentRotation = parent ? parent->worldRotation_ : glm::quat(1, 0, 0, 0);
+        const glm::vec3 parentScale = parent ? parent->LossyScale() : glm::vec3(1.0f);
+        localPosition_ = parent ? glm::vec3(glm::inverse(parent->localToWorld_) * glm::vec4(position, 1.0f)) : position;
+        localRotation_ = glm::inverse(parentRotation) * rotation;
+        localScale_ = scale / parentScale;
+    }
+    RecomputeWorld();
+    World::Get().OnHierarchyActivityChanged(Owner());
+    ForSubtree(*this, &Component::OnTransformParentChanged);
+}
+
+Transform& Transform::Root() {
+    Transform* at = this;
+    while (at->parent_ != nullptr) at = at->parent_;
+    return *at;
+}
+
+bool Transform::IsChildOf(const Transform& ancestor) const {
+    for (const Transform* at = this; at != nullptr; at = at->parent_) {
+        if (at == &ancestor) return true;
+    }
+    return false;
+}
+
+Transform* Transform::Find(std::string_view path) const {
+    const Transform* at = this;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        const Transform* next = nullptr;
+        for (const Transform* child : at->children_) {
+            if (child->Owner().Name() == name) {
+                next = child;
+                break;
+            }
+        }
+        if (next == nullptr) return nullptr;
+        at = next;
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return at == this ? nullptr : const_cast<Transform*>(at);
+}
+
+std::size_t Transform::SiblingIndex() const {
+    const auto& siblings = parent_ ? parent_->children_ : std::vector<Transform*>{};
+    auto it = std::find(siblings.begin(), siblings.end(), this);
+    return it == siblings.end() ? 0 : static_cast<std::size_t>(it - siblings.begin());
+}
+
+void Transform::SetSiblingIndex(std::size_t index) {
+    if (parent_ == nullptr) return;
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    index = std::min(index, siblings.size());
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), this);
+}
+
+void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? parent_->children_.size() : 0); }
+
+void Transform::SetLocalPosition(const glm::vec3& position) {
+    localPosition_ = position;
+    RecomputeWorld();
+}
+
+void Transform::SetLocalRotation(const glm::quat& rotation) {
+    localRotation_ = rotation;
+    RecomputeWorld();
+}
+
+void Transform::SetLocalScale(const glm::vec3& scale) {
+    localScale_ = scale;
+    RecomputeWorld();
+}
+
+void Transform::SetLocalPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
+    localPosition_ = position;
+    localRotation_ = rotation;
+    RecomputeWorld();
+}
+
+glm::vec3 Transform::LossyScale() const {
+    glm::vec3 scale = localScale_;
+    for (const Transform* at = parent_; at != nullptr; at = at->parent_) scale *= at->localScale_;
+    return scale;
+}
+
+void Transform::SetPosition(const glm::vec3& position) {
+    localPosition_ = parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(position, 1.0f)) : position;
+    RecomputeWorld();
+}
+
+void Transform::SetRotation(const glm::quat& rotation) {
+    localRotation_ = parent_ ? glm::inverse(parent_->worldRotation_) * rotation : rotation;
+    RecomputeWorld();
+}
+
+void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
+    localPosition_ = parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(position, 1.0f)) : position;
+    localRotation_ = parent_ ? glm::inverse(parent_->worldRotation_) * rotation : rotation;
+    RecomputeWorld();
+}
+
+glm::mat4 Transform::WorldToLocalMatrix() const { return glm::inverse(localToWorld_); }
+
+glm::vec3 Transform::TransformPoint(const glm::vec3& local) const {
+    return glm::vec3(localToWorld_ * glm::vec4(local, 1.0f));
+}
+
+glm::vec3 Transform::InverseTransformPoint(const glm::vec3& world) const {
+    return glm::vec3(glm::inverse(localToWorld_) * glm::vec4(world, 1.0f));
+}
+
+glm::vec3 Transform::InverseTransformDirection(const glm::vec3& world) const {
+    return glm::inverse(worldRotation_) * world;
+}
+
+void Transform::RecomputeWorld() {
+    const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+                            glm::scale(glm::mat4(1.0f), localScale_);
+    if (parent_ != nullptr) {
+        localToWorld_ = parent_->localToWorld_ * local;
+        worldRotation_ = parent_->worldRotation_ * localRotation_;
+    } else {
+        localToWorld_ = local;
+        worldRotation_ = localRotation_;
+    }
+    worldPosition_ = glm::vec3(localToWorld_[3]);
+    for (Transform* child : children_) child->RecomputeWorld();
+}
+
+}  // namespace Engine
