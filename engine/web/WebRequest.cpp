@@ -1,0 +1,306 @@
+#include "engine/web/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+
+#include "engine/core/Errors.h"
+#include "engine/web/WebRequestPump.h"
+
+namespace Engine {
+namespace {
+
+bool IsTokenChar(char c) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool WebRequest::HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+WebRequest::WebRequest(std::string url, std::string method) : url_(std::move(url)), method_(std::move(method)) {
+    if (!IsToken(method_)) throw std::invalid_argument("Invalid HTTP method: " + method_);
+}
+
+WebRequest::~WebRequest() { Dispose(); }
+
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
+    return std::make_unique<WebRequest>(std::move(url), "GET");
+}
+
+std::unique_ptr<WebRequest> WebRequest::GetTexture(std::string url) {
+    auto request = Get(std::move(url));
+    request->SetDownloadKind(DownloadKind::Texture);
+    return request;
+}
+
+std::unique_ptr<WebRequest> WebRequest::GetAudioClip(std::string url) {
+    auto request = Get(std::move(url));
+    request->SetDownloadKind(DownloadKind::AudioClip);
+    return request;
+}
+
+void WebRequest::RequireUnsent(const char* what) const {
+    if (sent_ || disposed_) throw InvalidOperation(std::string(what) + " after the request was sent or disposed");
+}
+
+void WebRequest::SetUrl(std::string url) {
+    RequireUnsent("SetUrl");
+    url_ = std::move(url);
+}
+
+void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+    RequireUnsent("SetRequestHeader");
+    if (!IsToken(name)) throw std::invalid_argument("Invalid header name: " + std::string(name));
+    if (HasLineBreakOrNul(value)) throw std::invalid_argument("Invalid value for header " + std::string(name));
+    requestHeaders_.insert_or_assign(std::string(name), std::string(value));
+}
+
+void WebRequest::SetUploadData(std::vector<std::uint8_t> bytes, std::string contentType) {
+    RequireUnsent("SetUploadData");
+    if (HasLineBreakOrNul(contentType)) throw std::invalid_argument("Invalid upload content type");
+    upload_ = std::move(bytes);
+    uploadContentType_ = std::move(contentType);
+    hasUpload_ = true;
+}
+
+void WebRequest::SetDownloadKind(DownloadKind kind) {
+    RequireUnsent("SetDownloadKind");
+    downloadKind_ = kind;
+}
+
+void WebRequest::SetBodySink(BodySink sink) {
+    RequireUnsent("SetBodySink");
+    sink_ = std::move(sink);
+}
+
+void WebRequest::SetTimeoutSeconds(int seconds) {
+    RequireUnsent("SetTimeoutSeconds");
+    if (seconds < 0) throw std::invalid_argument("Time-out must not be negative");
+    timeoutSeconds_ = seconds;
+}
+
+void WebRequest::Send() { Send(WebRequestPump::Main()); }
+
+void WebRequest::Send(WebRequestPump& pump) {
+    RequireUnsent("Send");
+    sent_ = true;
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) {
+        Complete(ResultKind::ConnectionError, "Could not create a transfer");
+        return;
+    }
+    Configure();
+    pump_ = &pump;
+    pump.Add(*this);
+}
+
+void WebRequest::Configure() {
+    curlError_.assign(CURL_ERROR_SIZE, '\0');
+    curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_.data());
+    curl_easy_setopt(handle_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds_));
+
+    if (method_ == "HEAD") {
+        curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+    } else if (method_ != "GET" || hasUpload_) {
+        curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+    if (hasUpload_) {
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(upload_.data()));
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload_.size()));
+        if (!requestHeaders_.contains("Content-Type")) {
+            headerList_ = curl_slist_append(headerList_, ("Content-Type: " + uploadContentType_).c_str());
+        }
+    }
+    // No "Expect: 100-continue" round trip before uploads.
+    headerList_ = curl_slist_append(headerList_, "Expect:");
+    for (const auto& [name, value] : requestHeaders_) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
+}
+
+std::size_t WebRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& request = *static_cast<WebRequest*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new response (after a redirect or an interim status) replaces the last one's headers.
+        request.responseHeaders_.clear();
+        request.expectedBytes_.reset();
+        std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
+        std::size_t space = rest.find(' ');
+        request.statusReason_ = space == std::string_view::npos ? "" : std::string(Trim(rest.substr(space + 1)));
+        return line.size();
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return line.size();
+    std::string name(Trim(line.substr(0, colon)));
+    std::string value(Trim(line.substr(colon + 1)));
+    if (EqualsIgnoreCase(name, "Content-Length")) {
+        std::uint64_t length = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size()) request.expectedBytes_ = length;
+    }
+    request.responseHeaders_.insert_or_assign(std::move(name), std::move(value));
+    return line.size();
+}
+
+std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& request = *static_cast<WebRequest*>(self);
+    std::size_t bytes = size * count;
+    long status = 0;
+    curl_easy_getinfo(request.handle_, CURLINFO_RESPONSE_CODE, &status);
+    request.downloadedBytes_ += bytes;
+    // Error bodies always go to the buffer, so that the error text can show them.
+    if (request.sink_ && status < 400) {
+        if (!request.sink_(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes))) {
+            request.sinkRefused_ = true;
+            return 0;
+        }
+        return bytes;
+    }
+    request.body_.insert(request.body_.end(), data, data + bytes);
+    return bytes;
+}
+
+void WebRequest::Finish(int curlCode) {
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &responseCode_);
+    const auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_OK && responseCode_ >= 400) {
+        std::string error = "HTTP " + std::to_string(responseCode_);
+        if (!statusReason_.empty()) error += " " + statusReason_;
+        Complete(ResultKind::ProtocolError, std::move(error));
+        return;
+    }
+    if (code == CURLE_WRITE_ERROR && sinkRefused_) {
+        Complete(ResultKind::DataProcessingError, kSinkRefusedError);
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        Complete(ResultKind::ConnectionError, kTimeoutError);
+        return;
+    }
+    if (code != CURLE_OK) {
+        std::string detail(curlError_.data());
+        std::string error = curl_easy_strerror(code);
+        if (!detail.empty()) error += ": " + detail;
+        Complete(ResultKind::ConnectionError, std::move(error));
+        return;
+    }
+    Decode();
+}
+
+void WebRequest::Decode() {
+    std::string error;
+    if (downloadKind_ == DownloadKind::Texture) {
+        auto texture = std::make_shared<Texture>();
+        if (!Texture::TryDecode(body_, *texture, error)) {
+            Complete(ResultKind::DataProcessingError, std::move(error));
+            return;
+        }
+        texture_ = std::move(texture);
+    } else if (downloadKind_ == DownloadKind::AudioClip) {
+        auto clip = std::make_shared<AudioClip>();
+        if (!AudioClip::TryDecodeMp3(body_, *clip, error)) {
+            Complete(ResultKind::DataProcessingError, std::move(error));
+            return;
+        }
+        audioClip_ = std::move(clip);
+    }
+    Complete(ResultKind::Success, "");
+}
+
+void WebRequest::Complete(ResultKind result, std::string error) {
+    ReleaseHandle();
+    result_ = result;
+    error_ = std::move(error);
+    Completed.Invoke(*this);
+}
+
+void WebRequest::Abort() {
+    if (!sent_ || IsDone() || disposed_) return;
+    Complete(ResultKind::ConnectionError, kAbortedError);
+}
+
+void WebRequest::Dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    ReleaseHandle();
+    Completed.Clear();
+    sink_ = nullptr;
+    std::vector<std::uint8_t>().swap(upload_);
+    std::vector<std::uint8_t>().swap(body_);
+    texture_.reset();
+    audioClip_.reset();
+}
+
+void WebRequest::ReleaseHandle() {
+    if (pump_ != nullptr) {
+        pump_->Remove(*this);
+        pump_ = nullptr;
+    }
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+        handle_ = nullptr;
+    }
+    if (headerList_ != nullptr) {
+        curl_slist_free_all(headerList_);
+        headerList_ = nullptr;
+    }
+}
+
+std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
+    auto it = responseHeaders_.find(name);
+    if (it == responseHeaders_.end()) return std::nullopt;
+    return it->second;
+}
+
+float WebRequest::DownloadProgress() const {
+    if (IsDone()) return 1.0f;
+    if (!expectedBytes_ || *expectedBytes_ == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(downloadedBytes_) / *expectedBytes_));
+}
+
+}  // namespace Engine

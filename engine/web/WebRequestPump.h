@@ -1,0 +1,52 @@
+#pragma once
+// Drives every sent WebRequest through one libcurl multi handle. Poll moves all transfers on
+// without blocking and completes the finished ones; the frame loop calls it once a frame on the
+// main thread, and tests or blocking waits call it by hand.
+//
+//     auto request = Engine::WebRequest::Get(url);
+//     request->Send();                              // through WebRequestPump::Main()
+//     Engine::WebRequestPump::Main().RunUntil([&] { return request->IsDone(); }, std::chrono::seconds(5));
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+
+typedef void CURLM;
+typedef void CURL;
+
+namespace Engine {
+
+class WebRequest;
+
+class WebRequestPump {
+public:
+    /// Longest sleep of one Wait step while nothing happens on the sockets.
+    static constexpr int kWaitSliceMilliseconds = 10;
+
+    WebRequestPump();
+    ~WebRequestPump();
+    WebRequestPump(const WebRequestPump&) = delete;
+    WebRequestPump& operator=(const WebRequestPump&) = delete;
+
+    /// The process-wide pump that the frame loop polls.
+    static WebRequestPump& Main();
+
+    /// Non-blocking: moves transfers on and completes finished requests (Completed fires here).
+    void Poll();
+    /// Sleeps until a socket is ready or the time passes, then polls.
+    void Wait(std::chrono::milliseconds limit);
+    /// Polls until done() is true or the limit passes; returns done().
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+    std::size_t ActiveCount() const { return active_.size(); }
+
+private:
+    friend class WebRequest;
+    void Add(WebRequest& request);
+    void Remove(WebRequest& request);
+
+    CURLM* multi_ = nullptr;
+    std::unordered_map<CURL*, WebRequest*> active_;
+};
+
+}  // namespace Engine
