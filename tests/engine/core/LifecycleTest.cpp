@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/LogCapture.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "tests/support/EngineFixture.h"
+
+namespace Engine {
+namespace {
+
+std::vector<std::string>& Journal() {
+    static std::vector<std::string> journal;
+    return journal;
+}
+
+class Recorder : public Component {
+public:
+    explicit Recorder(std::string tag = "r", int order = 0) : tag_(std::move(tag)), order_(order) {}
+    int ExecutionOrder() const override { return order_; }
+    void Awake() override { Note("Awake"); }
+    void OnEnable() override { Note("OnEnable"); }
+    void Start() override { Note("Start"); }
+    void Update() override {
+        Note("Update");
+        if (onUpdate) onUpdate();
+    }
+    void LateUpdate() override { Note("LateUpdate"); }
+    void OnDisable() override { Note("OnDisable"); }
+    void OnDestroy() override { Note("OnDestroy"); }
+    void OnBeforeTransformParentChanged() override { Note("BeforeParent"); }
+    void OnTransformParentChanged() override { Note("AfterParent"); }
+
+    std::function<void()> onUpdate;
+
+private:
+    void Note(const char* what) {
+        Journal().push_back(tag_ + "." + what + "@" + std::to_string(Time::FrameCount()));
+    }
+    std::string tag_;
+    int order_;
+};
+
+class LifecycleTest : public Testing::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Journal().clear();
+    }
+    static std::vector<std::string> TakeJournal() { return std::exchange(Journal(), {}); }
+};
+
+TEST_F(LifecycleTest, OrderOfCallbacksAcrossFrames) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"added between frames starts and updates in the next frame",
+         [] { SceneObject::Create("a").AddComponent<Recorder>("a"); FrameLoop::Step(0.1f); },
+         {"a.Awake@0", "a.OnEnable@0", "a.Start@1", "a.Update@1", "a.LateUpdate@1"}},
+        {"added to an inactive object wakes on activation",
+         [] {
+             SceneObject& o = SceneObject::Create("b");
+             o.SetActive(false);
+             o.AddComponent<Recorder>("b");
+             FrameLoop::Step(0.1f);
+             o.SetActive(true);
+             FrameLoop::Step(0.1f);
+         },
+         {"b.Awake@1", "b.OnEnable@1", "b.Start@2", "b.Update@2", "b.LateUpdate@2"}},
+        {"disabled before start: no start until enabled",
+         [] {
+             auto& r = SceneObject::Create("c").AddComponent<Recorder>("c");
+             r.SetEnabled(false);
+             FrameLoop::Step(0.1f);
+             r.SetEnabled(true);
+             FrameLoop::Step(0.1f);
+         },
+         {"c.Awake@0", "c.OnEnable@0", "c.OnDisable@0", "c.OnEnable@1", "c.Start@2", "c.Update@2",
+          "c.LateUpdate@2"}},
+        {"execution order sorts updates",
+         [] {
+             SceneObject::Create("late").AddComponent<Recorder>("late", 10);
+             SceneObject::Create("early").AddComponent<Recorder>("early", -5);
+             TakeJournal();
+             FrameLoop::Step(0.1f);
+         },
+         {"late.Start@1", "early.Start@1", "early.Update@1", "late.Update@1", "early.LateUpdate@1",
+          "late.LateUpdate@1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLoop::ResetWorld();
+        TakeJournal();
+        c.act();
+        EXPECT_EQ(TakeJournal(), c.expected);
+    }
+}
+
+TEST_F(LifecycleTest, ComponentAddedDuringUpdateFirstUpdatesNextFrame) {
+    auto& spawner = SceneObject::Create("spawner").AddComponent<Recorder>("s");
+    bool spawned = false;
+    spawner.onUpdate = [&] {
+        if (spawned) return;
+        spawned = true;
+        SceneObject::Create("child").AddComponent<Recorder>("n");
+    };
+    StepFrames(2);
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"s.Awake@0", "s.OnEnable@0", "s.Start@1", "s.Update@1",
+                                                       "n.Awake@1", "n.OnEnable@1", "s.LateUpdate@1",
+                                                       "n.Start@2", "s.Update@2", "n.Update@2", "s.LateUpdate@2",
+                                                       "n.LateUpdate@2"}));
+}
+
+TEST_F(LifecycleTest, ObjectDestroyedDuringUpdateGoesAtTheEndOfTheFrame) {
+    auto& victim = SceneObject::Create("victim").AddComponent<Recorder>("v", 5);
+    auto& killer = SceneObject::Create("killer").AddComponent<Recorder>("k", 0);
+    Ref<SceneObject> victimObject = &victim.Owner();
+    StepFrames(1);
+    TakeJournal();
+    killer.onUpdate = [&] {
+        if (SceneObject* target = victimObject.Get()) Destroy(*target);
+    };
+    FrameLoop::Step(kFrame);
+    // The victim still updates in the frame it was destroyed in; callbacks come at frame end.
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"k.Update@2", "v.Update@2", "k.LateUpdate@2",
+                                                       "v.LateUpdate@2", "v.OnDisable@2", "v.OnDestroy@2"}));
+    EXPECT_FALSE(victimObject);
+    FrameLoop::Step(kFrame);
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"k.Update@3", "k.LateUpdate@3"}));
+}
+
+TEST_F(LifecycleTest, ReparentingNotifiesTheWholeMovedSubtree) {
+    SceneObject& parent = SceneObject::Create("p");
+    SceneObject& moved = SceneObject::Create("m");
+    SceneObject::Create("c", &moved.GetTransform()).AddComponent<Recorder>("c");
+    moved.AddComponent<Recorder>("m");
+    TakeJournal();
+    moved.GetTransform().SetParent(&parent.GetTransform());
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"m.BeforeParent@0", "c.BeforeParent@0", "m.AfterParent@0",
+                                                       "c.AfterParent@0"}));
+}
+
+TEST_F(LifecycleTest, ThrowingCallbackIsLoggedAndTheFrameGoesOn) {
+    LogCapture capture;
+    auto& thrower = SceneObject::Create("t").AddComponent<Recorder>("t", 0);
+    SceneObject::Create("after").AddComponent<Recorder>("a", 1);
+    thrower.onUpdate = [] { throw std::runtime_error("update failed"); };
+    StepFrames(1);
+    EXPECT_TRUE(capture.Contains(LogLevel::Exception, "update failed"));
+    const auto journal = TakeJournal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "a.Update@1"), journal.end());
+}
+
+TEST_F(LifecycleTest, InactiveParentDisablesChildrenAndTheirUpdates) {
+    SceneObject& parent = SceneObject::Create("p");
+    auto& child = SceneObject::Create("c", &parent.GetTransform()).AddComponent<Recorder>("c");
+    StepFrames(1);
+    TakeJournal();
+    parent.SetActive(false);
+    StepFrames(1);
+    EXPECT_FALSE(child.Owner().ActiveInHierarchy());
+    EXPECT_TRUE(child.Owner().ActiveSelf());
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.OnDisable@1"}));
+    parent.SetActive(true);
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.OnEnable@2"}));
+}
+
+}  // namespace
+}  // namespace Engine
