@@ -1,0 +1,184 @@
+#include "engine/net/EnetTransport.h"
+
+#include <enet/enet.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "engine/core/Log.h"
+
+namespace Engine::Net {
+namespace {
+
+void InitialiseEnetOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (enet_initialize() != 0) throw std::runtime_error("[Net] ENet could not be initialised");
+    });
+}
+
+PeerId IdOf(ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<std::uintptr_t>(peer->data)); }
+
+// Numeric IPv4 addresses only (and "localhost"): never a name lookup.
+bool ResolveAddress(const std::string& address, std::uint16_t port, ENetAddress& out) {
+    out.port = port;
+    if (address.empty() || address == "0.0.0.0") {
+        out.host = ENET_HOST_ANY;
+        return true;
+    }
+    const std::string numeric = address == "localhost" ? "127.0.0.1" : address;
+    return enet_address_set_host_ip(&out, numeric.c_str()) == 0;
+}
+
+}  // namespace
+
+EnetTransport::EnetTransport() : EnetTransport(Settings{}) {}
+
+EnetTransport::EnetTransport(Settings settings) : settings_(settings) { InitialiseEnetOnce(); }
+
+EnetTransport::~EnetTransport() { Close(DisconnectReason::ServerStopped); }
+
+bool EnetTransport::Listen(const std::string& address, std::uint16_t port) {
+    if (host_ != nullptr) return false;
+    ENetAddress bind{};
+    if (!ResolveAddress(address, port, bind)) return false;
+    host_ = enet_host_create(&bind, settings_.maxPeers, 1, 0, 0);
+    if (host_ == nullptr) return false;
+    host_->maximumPacketSize = kEnetPacketLimit;
+    host_->maximumWaitingData = 4 * kEnetPacketLimit;
+    return true;
+}
+
+bool EnetTransport::Connect(const std::string& address, std::uint16_t port, PeerId& peer) {
+    if (host_ != nullptr) return false;
+    ENetAddress remote{};
+    if (!ResolveAddress(address, port, remote) || remote.host == ENET_HOST_ANY) return false;
+    host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (host_ == nullptr) return false;
+    host_->maximumPacketSize = kEnetPacketLimit;
+    host_->maximumWaitingData = 4 * kEnetPacketLimit;
+    ENetPeer* enetPeer = enet_host_connect(host_, &remote, 1, 0);
+    if (enetPeer == nullptr) {
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        return false;
+    }
+    peer = Adopt(enetPeer);
+    return true;
+}
+
+std::uint16_t EnetTransport::LocalPort() const {
+    if (host_ == nullptr) return 0;
+    ENetAddress bound{};
+    if (enet_socket_get_address(host_->socket, &bound) != 0) return 0;
+    return bound.port;
+}
+
+PeerId EnetTransport::Adopt(ENetPeer* peer) {
+    const PeerId id = nextPeer_++;
+    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    enet_peer_timeout(peer, 0, settings_.timeoutMs, settings_.timeoutMs);
+    peers_[id] = peer;
+    return id;
+}
+
+void EnetTransport::Forget(ENetPeer* peer) {
+    peers_.erase(IdOf(peer));
+    peer->data = nullptr;
+}
+
+bool EnetTransport::Send(PeerId peer, std::span<const std::uint8_t> packet) {
+    if (packet.size() > kMaxPacketBytes) return false;
+    auto it = peers_.find(peer);
+    if (it == peers_.end() || it->second->state != ENET_PEER_STATE_CONNECTED) return false;
+    ENetPacket* enetPacket = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(it->second, 0, enetPacket) != 0) {
+        enet_packet_destroy(enetPacket);
+        return false;
+    }
+    return true;
+}
+
+void EnetTransport::Disconnect(PeerId peer, DisconnectReason reason) {
+    auto it = peers_.find(peer);
+    if (it == peers_.end()) return;
+    ENetPeer* enetPeer = it->second;
+    Forget(enetPeer);
+    // Later: what was queued before still goes out, then the notice with the reason.
+    enet_peer_disconnect_later(enetPeer, static_cast<enet_uint32>(reason));
+}
+
+void EnetTransport::Poll(std::vector<TransportEvent>& events) {
+    if (host_ == nullptr) return;
+    ENetEvent event;
+    while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                // A client's own peer was adopted by Connect; a server adopts the accepted one here.
+                PeerId id = event.peer->data != nullptr ? IdOf(event.peer) : Adopt(event.peer);
+                events.push_back({TransportEvent::Type::Connected, id, DisconnectReason::TimedOut, {}});
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                if (event.peer->data != nullptr) {
+                    TransportEvent received{TransportEvent::Type::Received, IdOf(event.peer),
+                                            DisconnectReason::TimedOut, {}};
+                    received.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                    events.push_back(std::move(received));
+                }
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                if (event.peer->data == nullptr) break;  // forgotten by Disconnect: no event
+                const PeerId id = IdOf(event.peer);
+                Forget(event.peer);
+                const auto reason = event.data <= static_cast<enet_uint32>(DisconnectReason::ServerFull)
+                                        ? static_cast<DisconnectReason>(event.data)
+                                        : DisconnectReason::Kicked;
+                events.push_back({TransportEvent::Type::Disconnected, id, reason, {}});
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+    CountTraffic();
+}
+
+void EnetTransport::Flush() {
+    if (host_ == nullptr) return;
+    enet_host_flush(host_);
+    CountTraffic();
+}
+
+void EnetTransport::CountTraffic() const {
+    // ENet's counters are 32-bit and meant to be reset by the user: fold them into ours.
+    bytesSent_ += host_->totalSentData;
+    bytesReceived_ += host_->totalReceivedData;
+    host_->totalSentData = 0;
+    host_->totalReceivedData = 0;
+}
+
+std::uint64_t EnetTransport::BytesSent() const {
+    if (host_ != nullptr) CountTraffic();
+    return bytesSent_;
+}
+
+std::uint64_t EnetTransport::BytesReceived() const {
+    if (host_ != nullptr) CountTraffic();
+    return bytesReceived_;
+}
+
+void EnetTransport::Close(DisconnectReason reason) {
+    if (host_ == nullptr) return;
+    for (auto& [id, peer] : peers_) {
+        peer->data = nullptr;
+        enet_peer_disconnect_now(peer, static_cast<enet_uint32>(reason));
+    }
+    peers_.clear();
+    enet_host_flush(host_);
+    enet_host_destroy(host_);
+    host_ = nullptr;
+}
+
+}  // namespace Engine::Net

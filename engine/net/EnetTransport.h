@@ -1,0 +1,64 @@
+#pragma once
+// Transport on ENet: one reliable ordered channel over UDP. A server listens on an address and
+// port (port 0 picks a free one; read it back with LocalPort), a client holds one peer.
+//
+//     EnetTransport server({.maxPeers = 128});
+//     server.Listen("127.0.0.1", 0);
+//     EnetTransport client;
+//     PeerId peer;
+//     client.Connect("127.0.0.1", server.LocalPort(), peer);
+#include <cstdint>
+#include <unordered_map>
+
+#include "engine/net/Transport.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace Engine::Net {
+
+class EnetTransport final : public Transport {
+public:
+    struct Settings {
+        std::size_t maxPeers = 256;        ///< connections a listening transport accepts
+        std::uint32_t timeoutMs = 10000;   ///< a peer silent this long is dropped (TimedOut)
+    };
+
+    EnetTransport();
+    explicit EnetTransport(Settings settings);
+    ~EnetTransport() override;
+    EnetTransport(const EnetTransport&) = delete;
+    EnetTransport& operator=(const EnetTransport&) = delete;
+
+    bool Listen(const std::string& address, std::uint16_t port) override;
+    bool Connect(const std::string& address, std::uint16_t port, PeerId& peer) override;
+    std::uint16_t LocalPort() const override;
+    bool Send(PeerId peer, std::span<const std::uint8_t> packet) override;
+    void Disconnect(PeerId peer, DisconnectReason reason) override;
+    void Poll(std::vector<TransportEvent>& events) override;
+    void Flush() override;
+    void Close(DisconnectReason reason) override;
+    bool IsOpen() const override { return host_ != nullptr; }
+
+    /// Bytes handed to the socket since the transport opened (ENet's own headers included).
+    std::uint64_t BytesSent() const;
+    std::uint64_t BytesReceived() const;
+
+private:
+    // ENet itself accepts packets up to this size, so that one above kMaxPacketBytes still reaches
+    // Poll and is reported (and its connection closed) instead of being dropped silently.
+    static constexpr std::size_t kEnetPacketLimit = 2 * kMaxPacketBytes;
+
+    PeerId Adopt(_ENetPeer* peer);
+    void Forget(_ENetPeer* peer);
+    void CountTraffic() const;
+
+    Settings settings_;
+    _ENetHost* host_ = nullptr;
+    std::unordered_map<PeerId, _ENetPeer*> peers_;
+    PeerId nextPeer_ = 1;
+    mutable std::uint64_t bytesSent_ = 0;
+    mutable std::uint64_t bytesReceived_ = 0;
+};
+
+}  // namespace Engine::Net

@@ -1,0 +1,110 @@
+#include "engine/net/EnetTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace Engine::Net {
+namespace {
+
+using Type = TransportEvent::Type;
+
+/// Polls both transports until `done` holds or two seconds pass.
+bool PollUntil(std::vector<Transport*> transports, std::vector<TransportEvent>& serverEvents,
+               std::vector<TransportEvent>& clientEvents, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        transports[0]->Poll(serverEvents);
+        transports[1]->Poll(clientEvents);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(EnetTransportTest, LoopbackConnectExchangeAndDisconnectWithReason) {
+    EnetTransport server, client;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    const std::uint16_t port = server.LocalPort();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(server.Listen("127.0.0.1", 0)) << "already open";
+    PeerId toServer = 0;
+    ASSERT_TRUE(client.Connect("127.0.0.1", port, toServer));
+
+    std::vector<TransportEvent> s, c;
+    ASSERT_TRUE(PollUntil({&server, &client}, s, c, [&] { return !s.empty() && !c.empty(); }));
+    EXPECT_EQ(s[0].type, Type::Connected);
+    EXPECT_EQ(c[0].type, Type::Connected);
+    EXPECT_EQ(c[0].peer, toServer);
+    const PeerId toClient = s[0].peer;
+    s.clear();
+    c.clear();
+
+    std::vector<std::uint8_t> big(kMaxPacketBytes);  // many fragments, still one packet
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::uint8_t i = 0; i < 20; ++i) ASSERT_TRUE(client.Send(toServer, std::vector<std::uint8_t>{i}));
+    ASSERT_TRUE(client.Send(toServer, big));
+    EXPECT_FALSE(client.Send(toServer, std::vector<std::uint8_t>(kMaxPacketBytes + 1)));
+    client.Flush();
+    ASSERT_TRUE(PollUntil({&server, &client}, s, c, [&] { return s.size() == 21; }));
+    for (std::uint8_t i = 0; i < 20; ++i) EXPECT_EQ(s[i].data, std::vector<std::uint8_t>{i}) << "reliable, ordered";
+    EXPECT_EQ(s[20].data, big);
+    EXPECT_GT(client.BytesSent(), kMaxPacketBytes);
+    s.clear();
+
+    server.Send(toClient, std::vector<std::uint8_t>{42});
+    server.Disconnect(toClient, DisconnectReason::Kicked);
+    ASSERT_TRUE(PollUntil({&server, &client}, s, c, [&] { return c.size() == 2; }));
+    EXPECT_EQ(c[0].data, std::vector<std::uint8_t>{42}) << "queued before the disconnect, still delivered";
+    EXPECT_EQ(c[1].type, Type::Disconnected);
+    EXPECT_EQ(c[1].reason, DisconnectReason::Kicked);
+    EXPECT_FALSE(server.Send(toClient, std::vector<std::uint8_t>{1}));
+    EXPECT_TRUE(s.empty()) << "the side that disconnects gets no event";
+}
+
+TEST(EnetTransportTest, CloseTellsEveryPeerAndAnUnreachableServerTimesOut) {
+    EnetTransport server;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    const std::uint16_t port = server.LocalPort();
+    EnetTransport a, b;
+    PeerId pa = 0, pb = 0;
+    a.Connect("127.0.0.1", port, pa);
+    b.Connect("127.0.0.1", port, pb);
+    std::vector<TransportEvent> s, ca, cb;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (s.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        server.Poll(s);
+        a.Poll(ca);
+        b.Poll(cb);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(s.size(), 2u);
+    server.Close(DisconnectReason::ServerStopped);
+    EXPECT_FALSE(server.IsOpen());
+    EXPECT_EQ(server.LocalPort(), 0);
+    ca.clear();
+    cb.clear();
+    ASSERT_TRUE(PollUntil({&a, &b}, ca, cb, [&] { return !ca.empty() && !cb.empty(); }));
+    EXPECT_EQ(ca[0].reason, DisconnectReason::ServerStopped);
+    EXPECT_EQ(cb[0].reason, DisconnectReason::ServerStopped);
+
+    EnetTransport lonely({.maxPeers = 1, .timeoutMs = 200});
+    PeerId peer = 0;
+    ASSERT_TRUE(lonely.Connect("127.0.0.1", port, peer));  // nobody listens there any more
+    std::vector<TransportEvent> none, events;
+    ASSERT_TRUE(PollUntil({&a, &lonely}, none, events, [&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].type, Type::Disconnected);
+    EXPECT_EQ(events[0].reason, DisconnectReason::TimedOut);
+}
+
+TEST(EnetTransportTest, BadAddressesAreRefused) {
+    EnetTransport transport;
+    PeerId peer = 0;
+    EXPECT_FALSE(transport.Connect("", 1234, peer));
+    EXPECT_FALSE(transport.Listen("not an address!", 0));
+}
+
+}  // namespace
+}  // namespace Engine::Net
