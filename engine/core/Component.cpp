@@ -1,11 +1,16 @@
 #include "engine/core/Component.h"
 
+#include "engine/core/ComponentAllocator.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 
 namespace Engine {
 
 Component::~Component() = default;
+
+void* Component::operator new(std::size_t size) { return detail::AllocateComponent(size); }
+
+void Component::operator delete(void* memory, std::size_t size) noexcept { detail::FreeComponent(memory, size); }
 
 Transform& Component::GetTransform() const { return owner_->GetTransform(); }
 

@@ -70,6 +70,10 @@ public:
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
 
+    // Components come from size-class slabs, so that one type's components sit together.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
+
     /// Computed from the type at compile time; see CallbackMask.
     template <typename T>
     static constexpr std::uint8_t CallbackMaskOf();

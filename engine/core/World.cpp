@@ -159,7 +159,9 @@ void World::Dispatch(List list) {
     auto& target = lists_[list];
     // Index loop over a size fixed at entry: components started meanwhile join next frame.
     const std::size_t count = target.size();
+    constexpr std::size_t kPrefetchDistance = 8;  // components live apart on the heap
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count) __builtin_prefetch(target[i + kPrefetchDistance]);
         Component* component = target[i];
         if (component == nullptr || !component->activeAndEnabled_) continue;
         try {
