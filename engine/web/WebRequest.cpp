@@ -145,6 +145,11 @@ void WebRequest::Configure() {
     } else if (method_ != "GET" || hasUpload_) {
         curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
+    if (!hasUpload_ && (method_ == "POST" || method_ == "PUT" || method_ == "PATCH")) {
+        // Servers want a length on these methods: send an empty body rather than none.
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
     if (hasUpload_) {
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(upload_.data()));
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload_.size()));
