@@ -1,0 +1,289 @@
+#include "src/core/GlobalStringBuilder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "src/core/NumberCharArray.h"
+#include "src/core/Utf8.h"
+#include "src/core/VeltoArgumentErrors.h"
+
+namespace GameCode::Core {
+namespace {
+
+constexpr int kNumberBufferLength = 64;
+constexpr float kSmallestSuffixPower = NumberCharArray::globalEndFixes[1].power;  // 1000
+constexpr std::uint32_t kBigNumberTrigger = 1000000;
+constexpr int kBigNumberExtraPrecision = 1;
+
+struct State {
+    // One builder per level; grows when a deeper level is first entered and never shrinks, each
+    // builder keeping its capacity for reuse.
+    std::vector<std::string> builders{1};
+    int currentIndex = -1;
+    NumberCharArray charArray{kNumberBufferLength};
+};
+
+State& Shared() {
+    static State* state = new State();  // never destroyed: texts may be built at exit
+    return *state;
+}
+
+std::string& sb() {
+    State& state = Shared();
+    if (state.currentIndex < 0) {
+        throw Engine::InvalidOperation("GlobalStringBuilder has no open level: call Clear() or Begin() first");
+    }
+    return state.builders[static_cast<std::size_t>(state.currentIndex)];
+}
+
+template <typename Integer>
+void AppendDecimal(Integer value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    sb().append(digits, result.ptr);
+}
+
+void AppendCodePoint(std::string& text, char32_t codePoint) {
+    char encoded[4];
+    text.append(encoded, static_cast<std::size_t>(Utf8::Encode(codePoint, encoded)));
+}
+
+// The float's general text with seven significant digits: "1.5", "1234567", "1.234568E+07",
+// "1E-05", "NaN", "Infinity".
+void AppendGeneralFloat(std::string& text, float value) {
+    if (std::isnan(value)) {
+        text += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        text += value < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    if (value == 0.0f) {
+        text += '0';
+        return;
+    }
+    constexpr int kSignificant = 7;
+    // Enough exact digits that the eighth decides the rounding (half away from zero).
+    char exact[64];
+    std::snprintf(exact, sizeof exact, "%.30e", std::fabs(static_cast<double>(value)));
+    char digits[kSignificant + 1];
+    digits[0] = exact[0];
+    for (int i = 1; i < kSignificant; ++i) digits[i] = exact[i + 1];
+    int exponent = std::atoi(std::strchr(exact, 'e') + 1);
+    if (exact[kSignificant + 1] >= '5') {
+        int at = kSignificant - 1;
+        while (at >= 0 && digits[at] == '9') digits[at--] = '0';
+        if (at >= 0) {
+            ++digits[at];
+        } else {
+            digits[0] = '1';
+            ++exponent;
+        }
+    }
+    int count = kSignificant;
+    while (count > 1 && digits[count - 1] == '0') --count;
+
+    if (value < 0) text += '-';
+    int position = exponent + 1;  // digits before the decimal point
+    const bool scientific = position > kSignificant || position < -3;
+    if (scientific) position = 1;
+    int next = 0;
+    if (position > 0) {
+        for (; position > 0; --position) text += next < count ? digits[next++] : '0';
+    } else {
+        text += '0';
+    }
+    if (next < count || position < 0) {
+        text += '.';
+        for (; position < 0; ++position) text += '0';
+        text.append(digits + next, static_cast<std::size_t>(count - next));
+    }
+    if (scientific) {
+        fmt::format_to(std::back_inserter(text), "E{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+    }
+}
+
+}  // namespace
+
+void GlobalStringBuilder::Begin() {
+    State& state = Shared();
+    ++state.currentIndex;
+    while (static_cast<std::size_t>(state.currentIndex) >= state.builders.size()) state.builders.emplace_back();
+    if (state.currentIndex > kLeakIndex) Engine::Log::Error(fmt::format("{}{}", kLeakText, state.currentIndex));
+}
+
+void GlobalStringBuilder::End() {
+    sb();
+    --Shared().currentIndex;
+}
+
+void GlobalStringBuilder::Clear(bool _begin) {
+    if (_begin) Begin();
+    sb().clear();
+}
+
+std::string GlobalStringBuilder::ToString(bool _end) { return std::string(ToStringView(_end)); }
+
+std::string_view GlobalStringBuilder::ToStringView(bool _end) {
+    const std::string_view text = sb();
+    if (_end) End();
+    return text;
+}
+
+int GlobalStringBuilder::OpenLevels() { return Shared().currentIndex + 1; }
+
+int GlobalStringBuilder::Length() { return Utf8::Utf16Length(sb()); }
+
+void GlobalStringBuilder::RemoveChar(int _count) {
+    std::string& text = sb();
+    if (_count < 0) throw ArgumentOutOfRangeError("_count");
+    // Walk back whole characters; one outside the basic plane counts two units.
+    std::size_t end = text.size();
+    int units = 0;
+    while (end > 0 && units < _count) {
+        --end;
+        units += Utf8::Utf16UnitsOfLead(static_cast<unsigned char>(text[end]));
+    }
+    text.resize(end);
+}
+
+void GlobalStringBuilder::Change(int _index, char32_t _char) {
+    std::string& text = sb();
+    if (_index < 0) throw ArgumentOutOfRangeError("_index");
+    int units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1;
+        while (at + length < text.size() && Utf8::Utf16UnitsOfLead(static_cast<unsigned char>(text[at + length])) == 0) {
+            ++length;
+        }
+        const int width = Utf8::Utf16UnitsOfLead(static_cast<unsigned char>(text[at]));
+        if (_index < units + std::max(width, 1)) {
+            char encoded[4];
+            text.replace(at, length, encoded, static_cast<std::size_t>(Utf8::Encode(_char, encoded)));
+            return;
+        }
+        units += width;
+        at += length;
+    }
+    throw ArgumentOutOfRangeError("_index");
+}
+
+void GlobalStringBuilder::NewLine() { sb().append(kNewLine); }
+
+void GlobalStringBuilder::AppendLine(std::string_view text) {
+    std::string& builder = sb();
+    builder.append(text);
+    builder.append(kNewLine);
+}
+
+void GlobalStringBuilder::RemoveEmptyLine() { RemoveChar(static_cast<int>(kNewLine.size())); }
+
+void GlobalStringBuilder::Append(char _char) { sb() += _char; }
+
+void GlobalStringBuilder::Append(char32_t _char) { AppendCodePoint(sb(), _char); }
+
+void GlobalStringBuilder::Append(char _char, int _spacing) { Append(static_cast<char32_t>(static_cast<unsigned char>(_char)), _spacing); }
+
+void GlobalStringBuilder::Append(char32_t _char, int _spacing) {
+    std::string& text = sb();
+    const std::size_t blanks = _spacing > 0 ? static_cast<std::size_t>(_spacing) : 0;
+    text.append(blanks, ' ');
+    AppendCodePoint(text, _char);
+    text.append(blanks, ' ');
+}
+
+void GlobalStringBuilder::Append(std::int32_t value) { AppendDecimal(value); }
+
+void GlobalStringBuilder::Append(std::int32_t value, bool _comma) {
+    NumberCharArray& numbers = Shared().charArray;
+    numbers.Set(value, _comma);
+    Append(numbers);
+}
+
+void GlobalStringBuilder::Append(std::int32_t value, bool _comma, char32_t _prefix) {
+    NumberCharArray& numbers = Shared().charArray;
+    numbers.Set(value, _comma, _prefix);
+    Append(numbers);
+}
+
+void GlobalStringBuilder::Append(float value) { AppendGeneralFloat(sb(), value); }
+
+void GlobalStringBuilder::Append(float value, bool _comma, int _precision, bool _percentage, float _sizeTriggerEndFixes,
+                                 int _extraPrecisionIfEndFixesTrigger) {
+    sb();
+    NumberCharArray& numbers = Shared().charArray;
+    if (_percentage) {
+        numbers.SetPercentage(value, _comma, _precision);
+    } else if (value >= _sizeTriggerEndFixes && value >= kSmallestSuffixPower) {
+        numbers.SetFloat(value, _comma, _precision + _extraPrecisionIfEndFixesTrigger, NumberCharArray::globalEndFixes);
+    } else {
+        numbers.SetFloat(value, _comma, _precision);
+    }
+    Append(numbers);
+}
+
+void GlobalStringBuilder::Append(std::uint64_t value, bool _comma, std::uint32_t _sizeTriggerEndFixes,
+                                 int _extraPrecisionIfEndFixesTrigger) {
+    sb();
+    NumberCharArray& numbers = Shared().charArray;
+    const float asFloat = static_cast<float>(value);
+    if (value >= _sizeTriggerEndFixes && asFloat >= kSmallestSuffixPower) {
+        numbers.SetFloat(asFloat, _comma, _extraPrecisionIfEndFixesTrigger, NumberCharArray::globalEndFixes);
+    } else {
+        numbers.Set(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)), _comma);
+    }
+    Append(numbers);
+}
+
+void GlobalStringBuilder::Append(bool value) { sb().append(value ? "True" : "False"); }
+
+void GlobalStringBuilder::Append(std::int16_t value) { AppendDecimal(value); }
+
+void GlobalStringBuilder::Append(std::uint8_t value) { AppendDecimal(static_cast<unsigned>(value)); }
+
+void GlobalStringBuilder::Append(std::uint16_t value) { AppendDecimal(value); }
+
+void GlobalStringBuilder::Append(std::string_view text) { sb().append(text); }
+
+void GlobalStringBuilder::AppendBigNumber(std::uint64_t value) {
+    Append(value, false, kBigNumberTrigger, kBigNumberExtraPrecision);
+}
+
+void GlobalStringBuilder::AppendBigNumber(float value) {
+    Append(value, false, 0, false, static_cast<float>(kBigNumberTrigger), kBigNumberExtraPrecision);
+}
+
+void GlobalStringBuilder::BeginColor(std::string_view _colorHex) {
+    std::string& text = sb();
+    text.append(startColorText);
+    text.append(_colorHex);
+    text += '>';
+}
+
+void GlobalStringBuilder::EndColor() { sb().append(endColorText); }
+
+void GlobalStringBuilder::BeginSize(int _size) {
+    std::string& text = sb();
+    text.append(startSizeText);
+    NumberCharArray& numbers = Shared().charArray;
+    numbers.Set(_size, false);
+    text.append(numbers.View());
+    text += '>';
+}
+
+void GlobalStringBuilder::EndSize() { sb().append(endSizeText); }
+
+void GlobalStringBuilder::Append(const NumberCharArray& numbers) { sb().append(numbers.View()); }
+
+}  // namespace GameCode::Core
