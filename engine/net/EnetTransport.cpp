@@ -171,6 +171,7 @@ std::uint64_t EnetTransport::BytesReceived() const {
 
 void EnetTransport::Close(DisconnectReason reason) {
     if (host_ == nullptr) return;
+    enet_host_flush(host_);  // what was queued goes out before the notices
     for (auto& [id, peer] : peers_) {
         peer->data = nullptr;
         enet_peer_disconnect_now(peer, static_cast<enet_uint32>(reason));

@@ -73,6 +73,11 @@ public:
         return true;
     }
 
+    /// Passes over whatever remains.
+    void SkipToEnd() {
+        if (!failed_) pos_ = bytes_.size();
+    }
+
     /// Marks the data as invalid (for checks the caller makes itself).
     bool Fail() {
         failed_ = true;

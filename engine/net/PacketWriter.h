@@ -35,7 +35,10 @@ public:
         bytes_.insert(bytes_.end(), data, data + v.size());
     }
 
-    /// Overwrites 4 bytes written earlier (a length that is known only afterwards).
+    /// Overwrite bytes written earlier (a length or count that is known only afterwards).
+    void PatchU16(std::size_t offset, std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) bytes_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
     void PatchU32(std::size_t offset, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }

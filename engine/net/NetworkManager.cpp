@@ -1,0 +1,1018 @@
+#include "engine/net/NetworkManager.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/net/EnetTransport.h"
+#include "engine/net/MemoryTransport.h"
+#include "engine/net/NetworkBehaviour.h"
+#include "engine/net/NetworkObject.h"
+#include "engine/net/NetworkObserver.h"
+#include "engine/net/RemoteCall.h"
+#include "engine/net/SyncVar.h"
+
+namespace Engine::Net {
+namespace {
+
+// Log lines of the layer (the only place each is written).
+constexpr std::string_view kConnectionClosedLine = "[Net] Connection {0} closed: {1}";
+constexpr std::string_view kServerGoneLine = "[Net] Disconnected from the server: {0}";
+
+/// The side whose spawned objects and connections the value codecs resolve ids against.
+struct DecodeSide {
+    NetworkManager* manager;
+    bool serverSide;
+};
+thread_local const DecodeSide* currentDecodeSide = nullptr;
+
+class DecodeScope {
+public:
+    DecodeScope(NetworkManager* manager, bool serverSide) : side_{manager, serverSide}, previous_(currentDecodeSide) {
+        currentDecodeSide = &side_;
+    }
+    ~DecodeScope() { currentDecodeSide = previous_; }
+    DecodeScope(const DecodeScope&) = delete;
+    DecodeScope& operator=(const DecodeScope&) = delete;
+
+private:
+    DecodeSide side_;
+    const DecodeSide* previous_;
+};
+
+template <typename F>
+void RunLogged(F&& callback) {
+    try {
+        callback();
+    } catch (...) {
+        Log::CurrentException();
+    }
+}
+
+std::vector<std::uint8_t> Copy(const PacketWriter& writer) { return {writer.Bytes().begin(), writer.Bytes().end()}; }
+
+bool Readable(const SyncBase& member, const NetworkObject& object, std::int32_t connectionId) {
+    return member.Settings().read == ReadPermission::Observers || object.OwnerConnection().ClientId() == connectionId;
+}
+
+}  // namespace
+
+bool ValueCodec<Ref<NetworkObject>>::Read(PacketReader& reader, Ref<NetworkObject>& value) {
+    std::int32_t id = NetworkObject::kNoId;
+    if (!reader.ReadI32(id)) return false;
+    value = nullptr;
+    if (id != NetworkObject::kNoId && currentDecodeSide != nullptr) {
+        NetworkManager& manager = *currentDecodeSide->manager;
+        value = currentDecodeSide->serverSide ? manager.ServerObject(id) : manager.ClientObject(id);
+    }
+    return true;
+}
+
+bool ValueCodec<NetworkConnection>::Read(PacketReader& reader, NetworkConnection& value) {
+    std::int32_t id = NetworkConnection::kNoId;
+    if (!reader.ReadI32(id)) return false;
+    value = currentDecodeSide == nullptr ? NetworkConnection()
+                                         : NetworkConnection(currentDecodeSide->manager, currentDecodeSide->serverSide, id);
+    return true;
+}
+
+void NetworkManager::RegisterComponentType() {
+    ComponentRegistry::Register<NetworkManager>("NetworkManager")
+        .Field("address", &NetworkManager::address)
+        .Field("port", &NetworkManager::port)
+        .Field("maxConnections", &NetworkManager::maxConnections)
+        .Field("timeoutMs", &NetworkManager::timeoutMs)
+        .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
+    ComponentRegistry::Register<NetworkObject>("NetworkObject");
+    ComponentRegistry::Register<NetworkObserver>("NetworkObserver");
+}
+
+NetworkManager::~NetworkManager() = default;
+
+void NetworkManager::Awake() {
+    receiveHook_ = FrameLoop::AddHook(FramePhase::FrameStart, [this] { ReceiveTick(); });
+    sendHook_ = FrameLoop::AddHook(FramePhase::NetworkSend, [this] { SendTick(); });
+}
+
+void NetworkManager::OnDestroy() {
+    StopClient();
+    StopServer();
+    receiveHook_.Reset();
+    sendHook_.Reset();
+}
+
+void NetworkManager::UseMemoryNetwork(std::shared_ptr<MemoryNetwork> network) { memoryNetwork_ = std::move(network); }
+
+std::unique_ptr<Transport> NetworkManager::MakeTransport() const {
+    if (memoryNetwork_) return std::make_unique<MemoryTransport>(memoryNetwork_);
+    // One peer more than the connections allowed, so that a client over the limit is told why.
+    return std::make_unique<EnetTransport>(EnetTransport::Settings{maxConnections + 1, timeoutMs});
+}
+
+std::uint16_t NetworkManager::RegisterTemplate(std::string name, TemplateBuilder build) {
+    if (templates_.size() >= 0xFFFF) throw std::length_error("[Net] Too many templates");
+    templates_.push_back({std::move(name), std::move(build)});
+    return static_cast<std::uint16_t>(templates_.size() - 1);
+}
+
+std::uint16_t NetworkManager::TemplateId(std::string_view name) const {
+    for (std::size_t i = 0; i < templates_.size(); ++i) {
+        if (templates_[i].name == name) return static_cast<std::uint16_t>(i);
+    }
+    throw std::invalid_argument(fmt::format("[Net] Unknown template \"{}\"", name));
+}
+
+NetworkObject& NetworkManager::Build(std::uint16_t templateId) {
+    const Template& source = templates_.at(templateId);
+    SceneObject& built = source.build();
+    auto* object = built.GetComponent<NetworkObject>();
+    if (object == nullptr) {
+        Destroy(built);
+        throw InvalidOperation(fmt::format("[Net] Template \"{}\" has no NetworkObject at its root", source.name));
+    }
+    object->manager_ = this;
+    object->templateName_ = source.name;
+    object->templateId_ = templateId;
+    object->hasTemplate_ = true;
+    object->CollectBehaviours();
+    return *object;
+}
+
+NetworkObject& NetworkManager::Instantiate(std::string_view templateName) { return Build(TemplateId(templateName)); }
+
+// ---------------------------------------------------------------- server
+
+bool NetworkManager::StartServer(const std::string& bindAddress, std::uint16_t bindPort) {
+    if (serverStarted_) {
+        Log::Warning("[Net] The server is already started.");
+        return false;
+    }
+    std::unique_ptr<Transport> transport = MakeTransport();
+    if (!transport->Listen(bindAddress, bindPort)) {
+        Log::Error(fmt::format("[Net] The server could not listen on {}:{}.", bindAddress, bindPort));
+        return false;
+    }
+    serverTransports_.clear();
+    serverTransports_.push_back(std::move(transport));
+    serverStarted_ = true;
+    Log::Info(fmt::format("[Net] Server listening on {}:{}", bindAddress, ServerPort()));
+    InvokeLogged(OnServerStarted);
+    return true;
+}
+
+void NetworkManager::StopServer() {
+    if (!serverStarted_) return;
+    if (hostClient_) StopClientWith(DisconnectReason::ServerStopped);
+    std::vector<NetworkObject*> objects;
+    for (const auto& [id, object] : serverObjects_) objects.push_back(object);
+    for (NetworkObject* object : objects) {
+        if (object->serverInitialized_) Despawn(*object, true);
+    }
+    for (auto& [id, record] : connections_) record.outbox.Clear();
+    for (auto& transport : serverTransports_) transport->Close(DisconnectReason::ServerStopped);
+    serverTransports_.clear();
+    hostNetwork_.reset();
+    connections_.clear();
+    connectionByPeer_.clear();
+    changedObjects_.clear();
+    serverStarted_ = false;
+    Log::Info("[Net] Server stopped");
+    InvokeLogged(OnServerStopped);
+}
+
+std::uint16_t NetworkManager::ServerPort() const {
+    return serverTransports_.empty() ? 0 : serverTransports_.front()->LocalPort();
+}
+
+NetworkManager::ConnectionRecord* NetworkManager::Record(std::int32_t connectionId) {
+    auto it = connections_.find(connectionId);
+    return it == connections_.end() ? nullptr : &it->second;
+}
+
+const NetworkManager::ConnectionRecord* NetworkManager::Record(std::int32_t connectionId) const {
+    auto it = connections_.find(connectionId);
+    return it == connections_.end() ? nullptr : &it->second;
+}
+
+NetworkConnection NetworkManager::ServerConnection(std::int32_t connectionId) const {
+    return Record(connectionId) != nullptr ? NetworkConnection(const_cast<NetworkManager*>(this), true, connectionId)
+                                           : NetworkConnection();
+}
+
+std::vector<NetworkConnection> NetworkManager::ServerConnections() const {
+    std::vector<NetworkConnection> all;
+    for (const auto& [id, record] : connections_) all.emplace_back(const_cast<NetworkManager*>(this), true, id);
+    return all;
+}
+
+NetworkObject* NetworkManager::ServerObject(std::int32_t objectId) const {
+    auto it = serverObjects_.find(objectId);
+    return it == serverObjects_.end() ? nullptr : it->second;
+}
+
+NetworkObject& NetworkManager::Spawn(std::string_view templateName, const NetworkConnection& owner) {
+    NetworkObject& object = Instantiate(templateName);
+    Spawn(object, owner);
+    return object;
+}
+
+void NetworkManager::Spawn(NetworkObject& object, const NetworkConnection& owner) {
+    if (!serverStarted_) throw InvalidOperation("[Net] Spawn needs a started server");
+    if (object.manager_ != this || !object.hasTemplate_) {
+        throw InvalidOperation("[Net] Only objects built from this manager's templates can be spawned");
+    }
+    if (object.serverInitialized_ || object.clientInitialized_) throw InvalidOperation("[Net] The object is spawned already");
+    object.objectId_ = nextObjectId_++;
+    object.serverInitialized_ = true;
+    serverObjects_[object.objectId_] = &object;
+    const bool validOwner = owner.Manager() == this && owner.IsServerSide() && Record(owner.ClientId()) != nullptr;
+    if (validOwner) {
+        object.serverOwner_ = owner.ClientId();
+        Record(owner.ClientId())->owned.push_back(&object);
+    }
+    for (NetworkBehaviour* behaviour : object.behaviours_) RunLogged([&] { behaviour->OnStartServer(); });
+    if (object.serverInitialized_) RebuildObservers(object);
+}
+
+void NetworkManager::Despawn(NetworkObject& object, bool destroy) {
+    if (!object.serverInitialized_) {
+        Log::Warning(fmt::format(fmt::runtime(NetworkBehaviour::kServerNotActiveWarning), object.objectId_));
+        return;
+    }
+    ServerDespawn(object);
+    if (destroy) Engine::Destroy(object.Owner());
+}
+
+void NetworkManager::ServerDespawn(NetworkObject& object) {
+    // The host's own client shares this instance: it stops first, without a message.
+    if (object.clientInitialized_) ClientDeinitialize(object, false);
+    for (NetworkBehaviour* behaviour : object.behaviours_) RunLogged([&] { behaviour->OnStopServer(); });
+    const std::set<std::int32_t> observers = object.observers_;
+    for (std::int32_t id : observers) {
+        if (ConnectionRecord* record = Record(id)) DespawnFrom(object, *record, !record->local);
+    }
+    if (ConnectionRecord* owner = Record(object.serverOwner_)) std::erase(owner->owned, &object);
+    object.serverOwner_ = NetworkConnection::kNoId;
+    ForgetServerObject(object);
+}
+
+void NetworkManager::ForgetServerObject(NetworkObject& object) {
+    serverObjects_.erase(object.objectId_);
+    std::erase(changedObjects_, &object);
+    for (SyncBase* member : object.changes_) member->changed_ = false;
+    object.changes_.clear();
+    object.observers_.clear();
+    object.serverInitialized_ = false;
+    object.objectId_ = NetworkObject::kNoId;
+}
+
+void NetworkManager::RebuildObservers(NetworkObject& object) {
+    if (!object.serverInitialized_) return;
+    for (auto& [id, record] : connections_) UpdateObserver(object, record);
+}
+
+bool NetworkManager::ShouldObserve(const NetworkObject& object, const ConnectionRecord& record) const {
+    if (!record.loadedStartScenes) return false;
+    const auto* observer = object.GetComponent<NetworkObserver>();
+    if (observer == nullptr) return true;
+    const NetworkConnection connection(const_cast<NetworkManager*>(this), true, record.id);
+    for (const auto& condition : observer->conditions) {
+        if (condition == nullptr) continue;
+        bool processed = true;
+        const bool met = condition->ConditionMet(object, connection, processed);
+        if (!processed) return record.observing.contains(object.objectId_);
+        if (!met) return false;
+    }
+    return true;
+}
+
+void NetworkManager::UpdateObserver(NetworkObject& object, ConnectionRecord& record) {
+    if (!object.serverInitialized_) return;
+    const bool observes = record.observing.contains(object.objectId_);
+    bool wanted = false;
+    RunLogged([&] { wanted = ShouldObserve(object, record); });
+    if (wanted && !observes) SpawnTo(object, record);
+    if (!wanted && observes) DespawnFrom(object, record, true);
+}
+
+void NetworkManager::SpawnTo(NetworkObject& object, ConnectionRecord& record) {
+    object.observers_.insert(record.id);
+    record.observing[object.objectId_] = object.writeStamp_;
+    scratch_.Clear();
+    const std::size_t at = BeginMessage(scratch_, MessageType::Spawn);
+    Write(scratch_, SpawnHeader{object.objectId_, object.templateId_, object.serverOwner_, 0});
+    const std::size_t countAt = scratch_.Size() - 2;
+    std::uint16_t count = 0;
+    // The host's own client shares the server's instance: it needs no values.
+    if (!record.local) {
+        for (NetworkBehaviour* behaviour : object.behaviours_) {
+            for (SyncBase* member : behaviour->syncs_) {
+                if (!Readable(*member, object, record.id)) continue;
+                Write(scratch_, ValueHeader{behaviour->index_, member->Index()});
+                member->WriteValue(scratch_);
+                ++count;
+            }
+        }
+    }
+    scratch_.PatchU16(countAt, count);
+    EndMessage(scratch_, at);
+    QueueTo(record, scratch_.Bytes());
+}
+
+void NetworkManager::DespawnFrom(NetworkObject& object, ConnectionRecord& record, bool sendMessage) {
+    object.observers_.erase(record.id);
+    record.observing.erase(object.objectId_);
+    if (!sendMessage) return;
+    scratch_.Clear();
+    const std::size_t at = BeginMessage(scratch_, MessageType::Despawn);
+    scratch_.WriteI32(object.objectId_);
+    EndMessage(scratch_, at);
+    QueueTo(record, scratch_.Bytes());
+}
+
+void NetworkManager::SetServerOwner(NetworkObject& object, std::int32_t ownerId) {
+    const std::int32_t previous = object.serverOwner_;
+    if (previous == ownerId) return;
+    if (ConnectionRecord* old = Record(previous)) std::erase(old->owned, &object);
+    object.serverOwner_ = ownerId;
+    ConnectionRecord* owner = Record(ownerId);
+    if (owner != nullptr) owner->owned.push_back(&object);
+
+    scratch_.Clear();
+    std::size_t at = BeginMessage(scratch_, MessageType::Ownership);
+    Write(scratch_, OwnershipBody{object.objectId_, ownerId});
+    EndMessage(scratch_, at);
+    for (std::int32_t id : object.observers_) {
+        if (ConnectionRecord* record = Record(id)) QueueTo(*record, scratch_.Bytes());
+    }
+    // The new owner may read what observers may not: send it those values now.
+    if (owner != nullptr && !owner->local && owner->observing.contains(object.objectId_)) {
+        scratch_.Clear();
+        at = BeginMessage(scratch_, MessageType::SyncValues);
+        Write(scratch_, SyncValuesHeader{object.objectId_, 0});
+        const std::size_t countAt = scratch_.Size() - 2;
+        std::uint16_t count = 0;
+        for (NetworkBehaviour* behaviour : object.behaviours_) {
+            for (SyncBase* member : behaviour->syncs_) {
+                if (member->Settings().read != ReadPermission::OwnerOnly) continue;
+                Write(scratch_, ValueHeader{behaviour->index_, member->Index()});
+                member->WriteValue(scratch_);
+                ++count;
+            }
+        }
+        scratch_.PatchU16(countAt, count);
+        EndMessage(scratch_, at);
+        if (count > 0) QueueTo(*owner, scratch_.Bytes());
+    }
+    const NetworkConnection previousConnection(this, true, previous);
+    for (NetworkBehaviour* behaviour : object.behaviours_) {
+        RunLogged([&] { behaviour->OnOwnershipServer(previousConnection); });
+    }
+    RebuildObservers(object);
+}
+
+void NetworkManager::QueueTo(ConnectionRecord& record, std::span<const std::uint8_t> message) {
+    if (!record.outbox.Add(message)) {
+        Log::Error(fmt::format("[Net] A message of {} bytes for connection {} is larger than a packet and was dropped.",
+                               message.size(), record.id));
+    }
+}
+
+void NetworkManager::HandleServerEvent(std::size_t transport, TransportEvent& event) {
+    if (event.type == TransportEvent::Type::Connected) {
+        AcceptConnection(transport, event.peer);
+        return;
+    }
+    auto it = connectionByPeer_.find({transport, event.peer});
+    if (it == connectionByPeer_.end()) return;
+    const std::int32_t id = it->second;
+    if (event.type == TransportEvent::Type::Received) {
+        ReceiveFromClient(*Record(id), event.data);
+    } else {
+        RemoveConnection(id, event.reason);
+    }
+}
+
+void NetworkManager::AcceptConnection(std::size_t transport, PeerId peer) {
+    const bool local = transport == 1;
+    if (!local && connections_.size() >= maxConnections) {
+        Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()));
+        serverTransports_[transport]->Disconnect(peer, DisconnectReason::ServerFull);
+        return;
+    }
+    const std::int32_t id = nextConnectionId_++;
+    ConnectionRecord& record = connections_[id];
+    record.id = id;
+    record.transport = transport;
+    record.peer = peer;
+    record.local = local;
+    connectionByPeer_[{transport, peer}] = id;
+    scratch_.Clear();
+    const std::size_t at = BeginMessage(scratch_, MessageType::Welcome);
+    Write(scratch_, WelcomeBody{kProtocolVersion, id});
+    EndMessage(scratch_, at);
+    QueueTo(record, scratch_.Bytes());
+    Log::Info(fmt::format("[Net] Connection {} connected{}", id, local ? " (host's own client)" : ""));
+    InvokeLogged<const NetworkConnection&>(OnRemoteConnected, NetworkConnection(this, true, id));
+}
+
+void NetworkManager::CloseConnection(ConnectionRecord& record, DisconnectReason reason, const std::string& detail) {
+    const std::int32_t id = record.id;
+    const std::string line = fmt::format(fmt::runtime(kConnectionClosedLine), id, detail);
+    if (reason == DisconnectReason::MalformedPacket || reason == DisconnectReason::OversizedPacket) {
+        Log::Error(line);
+    } else {
+        Log::Info(line);
+    }
+    Transport& transport = *serverTransports_[record.transport];
+    record.outbox.Flush(transport, record.peer);
+    transport.Disconnect(record.peer, reason);
+    RemoveConnection(id, reason);
+}
+
+void NetworkManager::RemoveConnection(std::int32_t connectionId, DisconnectReason reason) {
+    ConnectionRecord* record = Record(connectionId);
+    if (record == nullptr) return;
+    Log::Info(fmt::format("[Net] Connection {} disconnected: {}", connectionId, ToString(reason)));
+    const std::vector<NetworkObject*> owned = record->owned;
+    for (NetworkObject* object : owned) {
+        if (object->serverInitialized_) Despawn(*object, true);
+    }
+    record = Record(connectionId);  // callbacks may have changed the table
+    if (record == nullptr) return;
+    for (const auto& [objectId, stamp] : record->observing) {
+        if (NetworkObject* object = ServerObject(objectId)) object->observers_.erase(connectionId);
+    }
+    connectionByPeer_.erase({record->transport, record->peer});
+    connections_.erase(connectionId);
+    InvokeLogged<const NetworkConnection&, DisconnectReason>(OnRemoteDisconnected,
+                                                              NetworkConnection(this, true, connectionId), reason);
+}
+
+void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const std::uint8_t> packet) {
+    const std::int32_t id = record.id;
+    if (packet.size() > kMaxPacketBytes) {
+        CloseConnection(record, DisconnectReason::OversizedPacket,
+                        fmt::format("oversized packet of {} bytes (at most {})", packet.size(), kMaxPacketBytes));
+        return;
+    }
+    std::vector<Message> messages;
+    std::string error;
+    auto malformed = [&](const std::string& why) {
+        CloseConnection(record, DisconnectReason::MalformedPacket, fmt::format("malformed packet: {}", why));
+    };
+    if (!SplitPacket(packet, Direction::ToServer, messages, error)) return malformed(error);
+
+    // Decode everything first: a packet that fails anywhere has no effect at all.
+    std::vector<std::function<void()>> actions;
+    {
+        DecodeScope scope(this, true);
+        for (const Message& message : messages) {
+            if (message.type == MessageType::StartScenesLoaded) {
+                actions.push_back([this, id] { MarkStartScenesLoaded(id); });
+                continue;
+            }
+            PacketReader reader(message.body);
+            CallHeader header;
+            Read(reader, header);
+            NetworkObject* object = ServerObject(header.objectId);
+            if (object == nullptr) {
+                Log::Warning(fmt::format("[Net] Server call {} on object {} from connection {} dropped: no such object.",
+                                         header.call, header.objectId, id));
+                continue;
+            }
+            if (header.behaviour >= object->behaviours_.size()) {
+                return malformed(fmt::format("object {} has no behaviour {}", header.objectId, header.behaviour));
+            }
+            const auto& calls = object->behaviours_[header.behaviour]->calls_;
+            if (header.call >= calls.size() || calls[header.call]->Kind() != CallKind::Server) {
+                return malformed(fmt::format("object {} behaviour {} has no server call {}", header.objectId,
+                                             header.behaviour, header.call));
+            }
+            RemoteCallBase::Invocation invocation = calls[header.call]->Decode(reader);
+            if (!invocation) {
+                return malformed(fmt::format("the arguments of server call {} on object {} do not decode", header.call,
+                                             header.objectId));
+            }
+            actions.push_back([this, id, header, invocation = std::move(invocation)] {
+                NetworkObject* target = ServerObject(header.objectId);
+                if (target == nullptr || Record(id) == nullptr) return;  // despawned or gone meanwhile
+                const RemoteCallBase& call = *target->behaviours_[header.behaviour]->calls_[header.call];
+                // The sender is the connection the packet came in on, nothing it says about itself.
+                if (call.Settings().requireOwnership && target->serverOwner_ != id) {
+                    Log::Warning(fmt::format(
+                        "[Net] Server call {} on object {} from connection {} refused: the connection does not own the object.",
+                        header.call, header.objectId, id));
+                    return;
+                }
+                RunLogged([&] { invocation(NetworkConnection(this, true, id)); });
+            });
+        }
+    }
+    for (const auto& action : actions) {
+        if (!serverStarted_) return;
+        action();
+    }
+}
+
+void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {
+    ConnectionRecord* record = Record(connectionId);
+    if (record == nullptr || record->loadedStartScenes) return;
+    record->loadedStartScenes = true;
+    std::vector<NetworkObject*> objects;
+    for (const auto& [id, object] : serverObjects_) objects.push_back(object);
+    for (NetworkObject* object : objects) {
+        record = Record(connectionId);
+        if (record == nullptr) return;
+        UpdateObserver(*object, *record);
+    }
+    InvokeLogged<const NetworkConnection&>(OnRemoteStartScenesLoaded, NetworkConnection(this, true, connectionId));
+}
+
+void NetworkManager::WriteChanges() {
+    const std::vector<NetworkObject*> changed = std::exchange(changedObjects_, {});
+    std::vector<std::uint8_t> forObservers, forOwner;
+    auto build = [&](NetworkObject& object, std::int32_t reader, std::uint64_t after, std::vector<std::uint8_t>& out) {
+        scratch_.Clear();
+        const std::size_t at = BeginMessage(scratch_, MessageType::SyncValues);
+        Write(scratch_, SyncValuesHeader{object.objectId_, 0});
+        const std::size_t countAt = scratch_.Size() - 2;
+        std::uint16_t count = 0;
+        for (SyncBase* member : object.changes_) {
+            if (member->lastWrite_ <= after || !Readable(*member, object, reader)) continue;
+            Write(scratch_, ValueHeader{member->Behaviour().index_, member->Index()});
+            member->WriteValue(scratch_);
+            ++count;
+        }
+        scratch_.PatchU16(countAt, count);
+        EndMessage(scratch_, at);
+        out.clear();
+        if (count > 0) out = Copy(scratch_);
+    };
+    for (NetworkObject* object : changed) {
+        if (!object->serverInitialized_) continue;
+        bool builtObservers = false, builtOwner = false;
+        for (std::int32_t id : object->observers_) {
+            ConnectionRecord* record = Record(id);
+            if (record == nullptr || record->local) continue;
+            const std::uint64_t spawnedAt = record->observing[object->objectId_];
+            const bool owner = object->serverOwner_ == id;
+            if (spawnedAt >= object->tickFirstStamp_) {
+                // Spawned to this connection during the tick: only what changed after that.
+                std::vector<std::uint8_t> own;
+                build(*object, id, spawnedAt, own);
+                if (!own.empty()) QueueTo(*record, own);
+                continue;
+            }
+            std::vector<std::uint8_t>& shared = owner ? forOwner : forObservers;
+            bool& built = owner ? builtOwner : builtObservers;
+            if (!built) {
+                build(*object, owner ? id : NetworkConnection::kNoId, 0, shared);
+                built = true;
+            }
+            if (!shared.empty()) QueueTo(*record, shared);
+        }
+        for (SyncBase* member : object->changes_) member->changed_ = false;
+        object->changes_.clear();
+    }
+}
+
+// ---------------------------------------------------------------- client
+
+bool NetworkManager::StartClient(const std::string& serverAddress, std::uint16_t serverPort) {
+    if (clientTransport_) {
+        Log::Warning("[Net] The client is already started.");
+        return false;
+    }
+    std::unique_ptr<Transport> transport = MakeTransport();
+    PeerId peer = 0;
+    if (!transport->Connect(serverAddress, serverPort, peer)) {
+        Log::Error(fmt::format("[Net] The client could not connect to {}:{}.", serverAddress, serverPort));
+        return false;
+    }
+    clientTransport_ = std::move(transport);
+    serverPeer_ = peer;
+    clientStopReason_.reset();
+    hostClient_ = false;
+    Log::Info(fmt::format("[Net] Connecting to {}:{}", serverAddress, serverPort));
+    return true;
+}
+
+bool NetworkManager::StartHost(const std::string& bindAddress, std::uint16_t bindPort) {
+    if (clientTransport_) {
+        Log::Warning("[Net] The client is already started.");
+        return false;
+    }
+    if (!StartServer(bindAddress, bindPort)) return false;
+    hostNetwork_ = std::make_shared<MemoryNetwork>();
+    auto link = std::make_unique<MemoryTransport>(hostNetwork_);
+    link->Listen("host", 0);
+    const std::uint16_t linkPort = link->LocalPort();
+    serverTransports_.push_back(std::move(link));
+    auto client = std::make_unique<MemoryTransport>(hostNetwork_);
+    client->Connect("host", linkPort, serverPeer_);
+    clientTransport_ = std::move(client);
+    clientStopReason_.reset();
+    hostClient_ = true;
+    return true;
+}
+
+void NetworkManager::StopClient() {
+    if (!clientTransport_) return;
+    StopClientWith(DisconnectReason::ClientDisconnected);
+}
+
+void NetworkManager::StopClientWith(DisconnectReason reason) {
+    if (!clientTransport_) return;
+    const std::vector<std::pair<std::int32_t, NetworkObject*>> objects(clientObjects_.begin(), clientObjects_.end());
+    for (const auto& [id, object] : objects) ClientDeinitialize(*object, !object->serverInitialized_);
+    clientObjects_.clear();
+    clientOwned_.clear();
+    if (clientConnected_) clientOutbox_.Flush(*clientTransport_, serverPeer_);
+    clientTransport_->Close(reason);
+    clientTransport_.reset();
+    clientOutbox_.Clear();
+    clientConnected_ = false;
+    clientStarted_ = false;
+    clientLoadedStartScenes_ = false;
+    localConnectionId_ = NetworkConnection::kNoId;
+    hostClient_ = false;
+    clientStopReason_ = reason;
+    Log::Info(fmt::format("[Net] Client stopped: {}", ToString(reason)));
+    InvokeLogged<DisconnectReason>(OnClientStopped, reason);
+}
+
+NetworkConnection NetworkManager::LocalConnection() const {
+    if (localConnectionId_ == NetworkConnection::kNoId) return {};
+    return NetworkConnection(const_cast<NetworkManager*>(this), false, localConnectionId_);
+}
+
+NetworkObject* NetworkManager::ClientObject(std::int32_t objectId) const {
+    auto it = clientObjects_.find(objectId);
+    return it == clientObjects_.end() ? nullptr : it->second;
+}
+
+void NetworkManager::SetStartScenesLoaded() {
+    if (!clientStarted_ || clientLoadedStartScenes_) return;
+    clientLoadedStartScenes_ = true;
+    scratch_.Clear();
+    EndMessage(scratch_, BeginMessage(scratch_, MessageType::StartScenesLoaded));
+    QueueToServer(scratch_.Bytes());
+}
+
+void NetworkManager::QueueToServer(std::span<const std::uint8_t> message) {
+    if (!clientOutbox_.Add(message)) {
+        Log::Error(fmt::format("[Net] A message of {} bytes for the server is larger than a packet and was dropped.",
+                               message.size()));
+    }
+}
+
+void NetworkManager::HandleClientEvent(TransportEvent& event) {
+    switch (event.type) {
+        case TransportEvent::Type::Connected:
+            clientConnected_ = true;
+            break;
+        case TransportEvent::Type::Disconnected:
+            StopClientWith(event.reason);
+            break;
+        case TransportEvent::Type::Received: {
+            if (event.data.size() > kMaxPacketBytes) {
+                Log::Error(fmt::format(fmt::runtime(kServerGoneLine),
+                                       fmt::format("oversized packet of {} bytes (at most {})", event.data.size(),
+                                                   kMaxPacketBytes)));
+                StopClientWith(DisconnectReason::OversizedPacket);
+                break;
+            }
+            std::string error;
+            if (!ReceiveFromServer(event.data, error)) {
+                Log::Error(fmt::format(fmt::runtime(kServerGoneLine), fmt::format("malformed packet: {}", error)));
+                StopClientWith(DisconnectReason::MalformedPacket);
+            }
+            break;
+        }
+    }
+}
+
+bool NetworkManager::ReceiveFromServer(std::span<const std::uint8_t> packet, std::string& error) {
+    std::vector<Message> messages;
+    if (!SplitPacket(packet, Direction::ToClient, messages, error)) return false;
+    DecodeScope scope(this, false);
+    for (const Message& message : messages) {
+        if (!clientTransport_) return true;  // a handler stopped the client
+        PacketReader reader(message.body);
+        if (!clientStarted_ && message.type != MessageType::Welcome) {
+            error = fmt::format("message type {} before the welcome", static_cast<int>(message.type));
+            return false;
+        }
+        bool ok = false;
+        switch (message.type) {
+            case MessageType::Welcome: ok = ApplyWelcome(reader, error); break;
+            case MessageType::Spawn: ok = ApplySpawn(reader, error); break;
+            case MessageType::Despawn: ok = ApplyDespawn(reader, error); break;
+            case MessageType::Ownership: ok = ApplyOwnership(reader, error); break;
+            case MessageType::SyncValues: ok = ApplySyncValues(reader, error); break;
+            case MessageType::TargetCall:
+            case MessageType::ObserversCall: ok = ApplyCall(message.type, reader, error); break;
+            default: error = "unexpected message type"; break;
+        }
+        if (!ok) return false;
+        if (!reader.Ok() || !reader.AtEnd()) {
+            error = fmt::format("message type {} does not decode exactly", static_cast<int>(message.type));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NetworkManager::ApplyWelcome(PacketReader& reader, std::string& error) {
+    if (clientStarted_) {
+        error = "a second welcome";
+        return false;
+    }
+    WelcomeBody body;
+    Read(reader, body);
+    if (body.protocol != kProtocolVersion) {
+        Log::Error(fmt::format("[Net] The server speaks protocol {} and this client {}: disconnecting.", body.protocol,
+                               kProtocolVersion));
+        StopClientWith(DisconnectReason::ProtocolMismatch);
+        return true;
+    }
+    clientConnected_ = true;
+    clientStarted_ = true;
+    localConnectionId_ = body.connectionId;
+    Log::Info(fmt::format("[Net] Client started as connection {}", localConnectionId_));
+    if (startScenesLoadedOnConnect) SetStartScenesLoaded();
+    InvokeLogged(OnClientStarted);
+    return true;
+}
+
+bool NetworkManager::ApplySpawn(PacketReader& reader, std::string& error) {
+    SpawnHeader header;
+    Read(reader, header);
+    if (clientObjects_.contains(header.objectId)) {
+        error = fmt::format("object {} spawned twice", header.objectId);
+        return false;
+    }
+    if (header.templateId >= templates_.size()) {
+        error = fmt::format("object {} names unknown template {}", header.objectId, header.templateId);
+        return false;
+    }
+    NetworkObject* object = nullptr;
+    std::vector<SyncBase*> received;
+    if (hostClient_) {
+        // The host's client shares the server's instance; a spawn of an object despawned since is stale.
+        object = ServerObject(header.objectId);
+        reader.SkipToEnd();
+        if (object == nullptr) return true;
+        for (NetworkBehaviour* behaviour : object->behaviours_) {
+            for (SyncBase* member : behaviour->syncs_) {
+                if (Readable(*member, *object, localConnectionId_)) received.push_back(member);
+            }
+        }
+    } else {
+        object = &Build(header.templateId);
+        object->objectId_ = header.objectId;
+        for (std::uint16_t i = 0; i < header.valueCount; ++i) {
+            ValueHeader value;
+            SyncBase* member = nullptr;
+            if (Read(reader, value) && value.behaviour < object->behaviours_.size() &&
+                value.variable < object->behaviours_[value.behaviour]->syncs_.size()) {
+                member = object->behaviours_[value.behaviour]->syncs_[value.variable];
+            }
+            if (member == nullptr || !member->ReadValue(reader, false)) {
+                error = fmt::format("value {} of the spawn of object {} does not decode", i, header.objectId);
+                object->objectId_ = NetworkObject::kNoId;
+                Engine::Destroy(object->Owner());
+                return false;
+            }
+            received.push_back(member);
+        }
+    }
+    clientObjects_[header.objectId] = object;
+    object->clientInitialized_ = true;
+    SetClientOwner(*object, header.ownerId);
+    for (NetworkBehaviour* behaviour : object->behaviours_) {
+        if (object->clientInitialized_) RunLogged([&] { behaviour->OnStartClient(); });
+    }
+    for (SyncBase* member : received) {
+        if (object->clientInitialized_) member->RunInitialHook();
+    }
+    return true;
+}
+
+bool NetworkManager::ApplyDespawn(PacketReader& reader, std::string& /*error*/) {
+    std::int32_t objectId = NetworkObject::kNoId;
+    reader.ReadI32(objectId);
+    NetworkObject* object = ClientObject(objectId);
+    if (object == nullptr) {
+        if (!hostClient_) Log::Warning(fmt::format("[Net] Despawn of unknown object {} ignored.", objectId));
+        return true;
+    }
+    ClientDeinitialize(*object, !object->serverInitialized_);
+    return true;
+}
+
+bool NetworkManager::ApplyOwnership(PacketReader& reader, std::string& /*error*/) {
+    OwnershipBody body;
+    Read(reader, body);
+    NetworkObject* object = ClientObject(body.objectId);
+    if (object == nullptr) {
+        Log::Warning(fmt::format("[Net] Ownership change of unknown object {} ignored.", body.objectId));
+        return true;
+    }
+    const NetworkConnection previous(this, false, object->clientOwner_);
+    SetClientOwner(*object, body.ownerId);
+    for (NetworkBehaviour* behaviour : object->behaviours_) {
+        RunLogged([&] { behaviour->OnOwnershipClient(previous); });
+    }
+    return true;
+}
+
+bool NetworkManager::ApplySyncValues(PacketReader& reader, std::string& error) {
+    SyncValuesHeader header;
+    Read(reader, header);
+    NetworkObject* object = ClientObject(header.objectId);
+    if (object == nullptr || hostClient_) {
+        if (object == nullptr) Log::Warning(fmt::format("[Net] Values of unknown object {} ignored.", header.objectId));
+        reader.SkipToEnd();
+        return true;
+    }
+    for (std::uint16_t i = 0; i < header.valueCount; ++i) {
+        ValueHeader value;
+        SyncBase* member = nullptr;
+        if (Read(reader, value) && value.behaviour < object->behaviours_.size() &&
+            value.variable < object->behaviours_[value.behaviour]->syncs_.size()) {
+            member = object->behaviours_[value.behaviour]->syncs_[value.variable];
+        }
+        if (member == nullptr || !member->ReadValue(reader, true)) {
+            error = fmt::format("value {} of a change of object {} does not decode", i, header.objectId);
+            return false;
+        }
+        if (!object->clientInitialized_ || !clientTransport_) {  // a hook despawned it or stopped the client
+            reader.SkipToEnd();
+            return true;
+        }
+    }
+    return true;
+}
+
+bool NetworkManager::ApplyCall(MessageType type, PacketReader& reader, std::string& error) {
+    CallHeader header;
+    Read(reader, header);
+    NetworkObject* object = ClientObject(header.objectId);
+    if (object == nullptr) {
+        Log::Warning(fmt::format("[Net] Call {} on unknown object {} ignored.", header.call, header.objectId));
+        reader.SkipToEnd();
+        return true;
+    }
+    const CallKind kind = type == MessageType::TargetCall ? CallKind::Target : CallKind::Observers;
+    if (header.behaviour >= object->behaviours_.size()) {
+        error = fmt::format("object {} has no behaviour {}", header.objectId, header.behaviour);
+        return false;
+    }
+    const auto& calls = object->behaviours_[header.behaviour]->calls_;
+    if (header.call >= calls.size() || calls[header.call]->Kind() != kind) {
+        error = fmt::format("object {} behaviour {} has no such call {}", header.objectId, header.behaviour, header.call);
+        return false;
+    }
+    RemoteCallBase::Invocation invocation = calls[header.call]->Decode(reader);
+    if (!invocation) {
+        error = fmt::format("the arguments of call {} on object {} do not decode", header.call, header.objectId);
+        return false;
+    }
+    RunLogged([&] { invocation(NetworkConnection()); });
+    return true;
+}
+
+void NetworkManager::SetClientOwner(NetworkObject& object, std::int32_t ownerId) {
+    if (object.clientOwner_ != NetworkConnection::kNoId) {
+        auto it = clientOwned_.find(object.clientOwner_);
+        if (it != clientOwned_.end()) {
+            std::erase(it->second, &object);
+            if (it->second.empty()) clientOwned_.erase(it);
+        }
+    }
+    object.clientOwner_ = ownerId;
+    if (ownerId != NetworkConnection::kNoId) clientOwned_[ownerId].push_back(&object);
+}
+
+void NetworkManager::ClientDeinitialize(NetworkObject& object, bool destroy) {
+    if (!object.clientInitialized_) return;
+    for (NetworkBehaviour* behaviour : object.behaviours_) RunLogged([&] { behaviour->OnStopClient(); });
+    SetClientOwner(object, NetworkConnection::kNoId);
+    clientObjects_.erase(object.objectId_);
+    object.clientInitialized_ = false;
+    if (!object.serverInitialized_) object.objectId_ = NetworkObject::kNoId;
+    if (destroy) Engine::Destroy(object.Owner());
+}
+
+// ---------------------------------------------------------------- remote calls
+
+namespace {
+void WriteCall(PacketWriter& writer, MessageType type, const CallHeader& header,
+               const std::function<void(PacketWriter&)>& writeArguments) {
+    writer.Clear();
+    const std::size_t at = BeginMessage(writer, type);
+    Write(writer, header);
+    writeArguments(writer);
+    EndMessage(writer, at);
+}
+
+bool FitsAPacket(const PacketWriter& writer, const CallHeader& header) {
+    if (writer.Size() <= kMaxPacketBytes) return true;
+    Log::Error(fmt::format("[Net] Call {} on object {} takes {} bytes, more than a packet: not sent.", header.call,
+                           header.objectId, writer.Size()));
+    return false;
+}
+}  // namespace
+
+bool NetworkManager::SendServerCall(const NetworkObject& object, std::uint8_t behaviour, std::uint8_t call,
+                                    const std::function<void(PacketWriter&)>& writeArguments) {
+    const CallHeader header{object.objectId_, behaviour, call};
+    WriteCall(scratch_, MessageType::ServerCall, header, writeArguments);
+    if (!FitsAPacket(scratch_, header)) return false;
+    QueueToServer(scratch_.Bytes());
+    return true;
+}
+
+bool NetworkManager::SendTargetCall(const NetworkObject& object, std::uint8_t behaviour, std::uint8_t call,
+                                    std::int32_t target, const std::function<void(PacketWriter&)>& writeArguments) {
+    ConnectionRecord* record = Record(target);
+    if (record == nullptr || !record->observing.contains(object.objectId_)) {
+        Log::Warning(fmt::format("[Net] Target call {} on object {} not sent: connection {} does not observe the object.",
+                                 call, object.objectId_, target));
+        return false;
+    }
+    const CallHeader header{object.objectId_, behaviour, call};
+    WriteCall(scratch_, MessageType::TargetCall, header, writeArguments);
+    if (!FitsAPacket(scratch_, header)) return false;
+    QueueTo(*record, scratch_.Bytes());
+    return true;
+}
+
+bool NetworkManager::SendObserversCall(const NetworkObject& object, std::uint8_t behaviour, std::uint8_t call,
+                                       bool excludeOwner, const std::function<void(PacketWriter&)>& writeArguments) {
+    const CallHeader header{object.objectId_, behaviour, call};
+    WriteCall(scratch_, MessageType::ObserversCall, header, writeArguments);
+    if (!FitsAPacket(scratch_, header)) return false;
+    for (std::int32_t id : object.observers_) {
+        if (excludeOwner && id == object.serverOwner_) continue;
+        if (ConnectionRecord* record = Record(id)) QueueTo(*record, scratch_.Bytes());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ticks
+
+void NetworkManager::ReceiveTick() {
+    std::vector<TransportEvent> events;
+    for (std::size_t t = 0; t < serverTransports_.size(); ++t) {
+        events.clear();
+        serverTransports_[t]->Poll(events);
+        for (TransportEvent& event : events) {
+            if (!serverStarted_ || t >= serverTransports_.size()) break;
+            HandleServerEvent(t, event);
+        }
+    }
+    if (clientTransport_) {
+        events.clear();
+        clientTransport_->Poll(events);
+        for (TransportEvent& event : events) {
+            if (!clientTransport_) break;
+            HandleClientEvent(event);
+        }
+    }
+}
+
+void NetworkManager::SendTick() {
+    if (serverStarted_) {
+        std::vector<NetworkObject*> timed;
+        for (const auto& [id, object] : serverObjects_) {
+            const auto* observer = object->GetComponent<NetworkObserver>();
+            if (observer == nullptr) continue;
+            for (const auto& condition : observer->conditions) {
+                if (condition != nullptr && condition->ConditionType() == ObserverConditionType::Timed) {
+                    timed.push_back(object);
+                    break;
+                }
+            }
+        }
+        for (NetworkObject* object : timed) RebuildObservers(*object);
+        WriteChanges();
+        for (auto& [id, record] : connections_) {
+            if (!record.outbox.Empty()) record.outbox.Flush(*serverTransports_[record.transport], record.peer);
+        }
+        for (auto& transport : serverTransports_) transport->Flush();
+    }
+    if (clientTransport_) {
+        if (clientConnected_ && !clientOutbox_.Empty()) clientOutbox_.Flush(*clientTransport_, serverPeer_);
+        clientTransport_->Flush();
+    }
+}
+
+}  // namespace Engine::Net
