@@ -76,9 +76,10 @@ std::shared_ptr<ExternalHostTransport> ExternalHostTransport::ConnectUnixSocket(
 }
 
 ExternalHostTransport::ExternalHostTransport(int readFd, int writeFd, HostReceiver receiver)
-    : readFd_(readFd), writeFd_(writeFd), wakeFd_(::eventfd(0, EFD_CLOEXEC)), receiver_(std::move(receiver)) {
+    : readFd_(readFd), writeFd_(writeFd), wakeFd_(-1), receiver_(std::move(receiver)) {
     if (readFd_ < 0 || writeFd_ < 0) throw std::invalid_argument("host descriptors must be open");
     if (!receiver_) throw std::invalid_argument("a host transport needs a receiver");
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0) throw LastError("eventfd");
     reader_ = std::thread([this] { ReadLoop(); });
 }

@@ -30,7 +30,8 @@ public:
     static std::shared_ptr<ExternalHostTransport> ConnectUnixSocket(const std::string& path,
                                                                     HostReceiver receiver);
 
-    /// Takes ownership of two open descriptors (one descriptor twice for a socket).
+    /// Takes ownership of two open descriptors (one descriptor twice for a socket); when it
+    /// throws, they stay the caller's.
     ExternalHostTransport(int readFd, int writeFd, HostReceiver receiver);
     ~ExternalHostTransport() override;
     ExternalHostTransport(const ExternalHostTransport&) = delete;

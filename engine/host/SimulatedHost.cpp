@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/core/Log.h"
+
 namespace Engine {
 namespace {
 
@@ -258,7 +260,12 @@ void SimulatedHost::WorkLoop() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        Perform(job);
+        // A failing receiver must not end the worker, and with it the process.
+        try {
+            Perform(job);
+        } catch (...) {
+            Log::CurrentException();
+        }
         inFlight_.fetch_sub(1);
     }
 }
