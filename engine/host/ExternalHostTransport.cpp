@@ -146,8 +146,8 @@ void ExternalHostTransport::ReadLoop() {
 void ExternalHostTransport::TakeBytes(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        if (!discarding_) pending_.append(piece);
+        const std::string_view segment = bytes.substr(0, end);
+        if (!discarding_) pending_.append(segment);
         if (pending_.size() > kMaxLineBytes) {
             Log::Warning(fmt::format("{}dropped a line longer than {} bytes", kLogTag, kMaxLineBytes));
             pending_.clear();
