@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/web/WebRequest.h"
 
@@ -35,7 +36,14 @@ WebRequestPump& WebRequestPump::Main() {
     return *pump;
 }
 
+void WebRequestPump::InstallFrameHook() {
+    if (frameHooked_) return;
+    frameHooked_ = true;
+    FrameLoop::AddHook(FramePhase::FrameStart, [this] { Poll(); }, kFrameHookOrder).Release();
+}
+
 void WebRequestPump::Add(WebRequest& request) {
+    if (this == &Main()) InstallFrameHook();
     curl_multi_add_handle(multi_, request.handle_);
     active_.emplace(request.handle_, &request);
 }

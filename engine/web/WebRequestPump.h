@@ -20,6 +20,8 @@ class WebRequest;
 
 class WebRequestPump {
 public:
+    /// Order of the poll among the frame-start hooks: before the ones that read its results.
+    static constexpr int kFrameHookOrder = -100;
     /// Longest sleep of one Wait step while nothing happens on the sockets.
     static constexpr int kWaitSliceMilliseconds = 10;
 
@@ -28,7 +30,8 @@ public:
     WebRequestPump(const WebRequestPump&) = delete;
     WebRequestPump& operator=(const WebRequestPump&) = delete;
 
-    /// The process-wide pump that the frame loop polls.
+    /// The process-wide pump; the first request sent through it hooks its Poll into the start of
+    /// every frame.
     static WebRequestPump& Main();
 
     /// Non-blocking: moves transfers on and completes finished requests (Completed fires here).
@@ -43,10 +46,12 @@ public:
 private:
     friend class WebRequest;
     void Add(WebRequest& request);
+    void InstallFrameHook();
     void Remove(WebRequest& request);
 
     CURLM* multi_ = nullptr;
     std::unordered_map<CURL*, WebRequest*> active_;
+    bool frameHooked_ = false;
 };
 
 }  // namespace Engine

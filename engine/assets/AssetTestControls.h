@@ -1,0 +1,44 @@
+#pragma once
+// Controls for tests of the layers above the asset system: when finished operations complete
+// (at once, after N frames, or when released by hand) and which faults to inject.
+//
+//     auto& controls = Engine::Assets::TestControls();
+//     controls.SetLatencyFrames(2);            // completions arrive two frames after the work ends
+//     controls.SetHoldCompletions(true);       // ... or only at ReleaseHeld()
+//     controls.FailKey("fx/missing");          // loads of this key fail as if it were absent
+//     controls.FailNextDownloads(1);           // the next bundle download fails
+#include <map>
+#include <string>
+
+namespace Engine {
+
+class AssetTestControls {
+public:
+    static constexpr const char* kInjectedDownloadFailure = "Injected download failure";
+
+    void SetLatencyFrames(int frames) { latencyFrames_ = frames < 0 ? 0 : frames; }
+    int LatencyFrames() const { return latencyFrames_; }
+    void SetHoldCompletions(bool hold) { hold_ = hold; }
+    bool HoldCompletions() const { return hold_; }
+    /// Completes every operation held so far (also those waiting for frames).
+    void ReleaseHeld() { ++releaseGeneration_; }
+    unsigned ReleaseGeneration() const { return releaseGeneration_; }
+
+    /// Loads of key fail with message, or as a missing key when message is empty.
+    void FailKey(const std::string& key, const std::string& message = "") { failingKeys_[key] = message; }
+    const std::map<std::string, std::string>& FailingKeys() const { return failingKeys_; }
+    void FailNextDownloads(int count) { failingDownloads_ = count; }
+    /// Spends one injected download failure when any is left.
+    bool TakeDownloadFailure() { return failingDownloads_ > 0 && failingDownloads_-- > 0; }
+
+    void Reset() { *this = AssetTestControls(); }
+
+private:
+    int latencyFrames_ = 0;
+    bool hold_ = false;
+    unsigned releaseGeneration_ = 0;
+    std::map<std::string, std::string> failingKeys_;
+    int failingDownloads_ = 0;
+};
+
+}  // namespace Engine
