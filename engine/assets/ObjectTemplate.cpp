@@ -74,10 +74,10 @@ bool ObjectTemplate::TryParse(std::string_view json, ObjectTemplate& out, std::s
         error = "Malformed object template: not valid JSON";
         return false;
     }
-    return TryParse(document, out, error);
+    return TryParseJson(document, out, error);
 }
 
-bool ObjectTemplate::TryParse(const Json& json, ObjectTemplate& out, std::string& error) {
+bool ObjectTemplate::TryParseJson(const Json& json, ObjectTemplate& out, std::string& error) {
     try {
         out = ObjectTemplate(ReadNode(json));
         return true;

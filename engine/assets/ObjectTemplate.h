@@ -43,7 +43,7 @@ struct TemplateNode {
 class ObjectTemplate {
 public:
     static bool TryParse(std::string_view json, ObjectTemplate& out, std::string& error);
-    static bool TryParse(const nlohmann::json& json, ObjectTemplate& out, std::string& error);
+    static bool TryParseJson(const nlohmann::json& json, ObjectTemplate& out, std::string& error);
 
     ObjectTemplate() = default;
     explicit ObjectTemplate(TemplateNode root) : root_(std::move(root)) {}

@@ -15,7 +15,7 @@ bool SceneAsset::TryParse(std::string_view json, SceneAsset& out, std::string& e
     scene.name_ = document.at("name").get<std::string>();
     for (const nlohmann::json& object : document.value("objects", nlohmann::json::array())) {
         ObjectTemplate root;
-        if (!ObjectTemplate::TryParse(object, root, error)) {
+        if (!ObjectTemplate::TryParseJson(object, root, error)) {
             error = "Malformed scene " + scene.name_ + ": " + error;
             return false;
         }

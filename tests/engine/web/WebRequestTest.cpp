@@ -15,6 +15,7 @@
 
 #include "MediaFixtures.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/web/WebRequestPump.h"
 
 namespace Engine {
@@ -231,6 +232,21 @@ TEST_F(WebRequestTest, ACompletionHandlerMayDestroyItsOwnAndAnotherRequest) {
     for (int i = 0; i < 5; ++i) WebRequestPump::Main().Wait(5ms);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(WebRequestPump::Main().ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, FramesAloneDriveTheMainPumpAndCompleteOnTheMainThread) {
+    auto request = WebRequest::Get(Url("/status/200?body=framed"));
+    bool onMainThread = false;
+    request->Completed.Add([&](WebRequest&) { onMainThread = FrameLoop::IsMainThread(); }, nullptr);
+    request->Send();
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!request->IsDone() && std::chrono::steady_clock::now() < deadline) {
+        FrameLoop::Step(1.0f / 60.0f);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->Text(), "framed");
+    EXPECT_TRUE(onMainThread);
 }
 
 TEST_F(WebRequestTest, MisuseIsRefused) {
