@@ -11,19 +11,6 @@
 namespace GameCode::Core {
 namespace {
 
-// "000" .. "999", three characters each: integers are written a group of three at a time.
-constexpr std::array<char, 3000> kDigitGroups = [] {
-    std::array<char, 3000> table{};
-    for (int i = 0; i < 1000; ++i) {
-        table[static_cast<std::size_t>(i) * 3] = static_cast<char>('0' + i / 100);
-        table[static_cast<std::size_t>(i) * 3 + 1] = static_cast<char>('0' + i / 10 % 10);
-        table[static_cast<std::size_t>(i) * 3 + 2] = static_cast<char>('0' + i % 10);
-    }
-    return table;
-}();
-
-// Integers that fill the buffer's lower part: 10 digits, 3 separators and a sign.
-constexpr int kIntegerRoom = 14;
 constexpr int kFloatRoom = 120;
 constexpr int kPercentageRoom = 17;
 constexpr float kLargestWithoutGroups = 1e7f;
@@ -48,19 +35,13 @@ NumberCharArray::NumberCharArray(int _numberCount) {
     startIndex = _numberCount - 1;
 }
 
-void NumberCharArray::InternalMakesureCapacity(int _capacity) {
+void NumberCharArray::Grow(int _capacity) {
     const int length = static_cast<int>(array.size());
-    if (length >= _capacity) return;
     const int grownLength = std::max(2 * length, _capacity);
     std::vector<char> grown(static_cast<std::size_t>(grownLength), '\0');
     std::copy(array.begin(), array.end(), grown.end() - length);
     array.swap(grown);
     startIndex += grownLength - length;
-}
-
-void NumberCharArray::WriteLeft(char c) {
-    if (startIndex == 0) InternalMakesureCapacity(static_cast<int>(array.size()) + 1);
-    array[static_cast<std::size_t>(--startIndex)] = c;
 }
 
 void NumberCharArray::WriteLeft(std::string_view text) {
@@ -69,30 +50,6 @@ void NumberCharArray::WriteLeft(std::string_view text) {
     startIndex -= size;
     std::memcpy(array.data() + startIndex, text.data(), text.size());
 }
-
-void NumberCharArray::InternalSet(std::int32_t _number, bool _comma, int _alreadyWroteCount) {
-    InternalMakesureCapacity(_alreadyWroteCount + kIntegerRoom);
-    char* const buffer = array.data();
-    int at = static_cast<int>(array.size()) - _alreadyWroteCount;  // one past the next character
-    // The magnitude as unsigned, so that the most negative value prints in full.
-    std::uint32_t magnitude = _number < 0 ? 0u - static_cast<std::uint32_t>(_number) : static_cast<std::uint32_t>(_number);
-    while (magnitude >= 1000) {
-        const std::uint32_t group = magnitude % 1000;
-        magnitude /= 1000;
-        at -= 3;
-        std::memcpy(buffer + at, kDigitGroups.data() + group * 3, 3);
-        if (_comma) buffer[--at] = ',';
-    }
-    // The leading group: one to three digits ("0" for zero).
-    const char* lead = kDigitGroups.data() + magnitude * 3;
-    const int leadDigits = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
-    at -= leadDigits;
-    std::memcpy(buffer + at, lead + (3 - leadDigits), static_cast<std::size_t>(leadDigits));
-    if (_number < 0) buffer[--at] = '-';
-    startIndex = at;
-}
-
-void NumberCharArray::Set(std::int32_t _number, bool _comma) { InternalSet(_number, _comma, 0); }
 
 void NumberCharArray::Set(std::int32_t _number, bool _comma, char32_t _symbol) {
     InternalSet(_number, _comma, 0);

@@ -166,11 +166,12 @@ private:
     }
 
     /// Gives the list back when it is still on the loan numbered loanNumber and not yet disposed.
+    /// Only the borrower touches a lent list, so reading and then writing the loan word needs no
+    /// read-modify-write; the release store orders the list's last use before its recycling.
     bool DisposeLoan(std::uint32_t loanNumber) {
-        std::uint32_t expected = loanNumber << 1;
-        if (!loan_.compare_exchange_strong(expected, expected | kDisposedBit, std::memory_order_acq_rel)) {
-            return false;
-        }
+        const std::uint32_t current = loanNumber << 1;
+        if (loan_.load(std::memory_order_relaxed) != current) return false;
+        loan_.store(current | kDisposedBit, std::memory_order_release);
         borrowedCount.fetch_sub(1, std::memory_order_acq_rel);
         internalList.clear();
         Tracks& stack = tracks();
