@@ -1,0 +1,190 @@
+// Download of a 200 MB label from the loopback content server against curl fetching the same
+// files, and instantiation of 10k objects from a template against creating bare objects.
+//
+//     build/web/bin/engine_assets_bench --benchmark_counters_tabular=true
+// The content (20 bundles of 10 MB) is generated into a temporary folder at start and removed at
+// exit; "vs_curl" is our throughput divided by curl's, "vs_bare" the time of a bare object divided
+// by the time of a template copy.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "engine/assets/Assets.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Log.h"
+#include "tools/content/ContentBuilder.h"
+#include "tools/content/ContentServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBundles = 20;
+constexpr std::size_t kBundleBytes = 10 * 1024 * 1024;
+constexpr int kCopies = 10000;
+constexpr const char* kLabel = "bulk";
+
+struct Content {
+    fs::path dir;
+    std::unique_ptr<Tools::ContentServer> server;
+    std::string publicKey;
+    std::uint64_t totalBytes = 0;
+
+    Content() {
+        char pattern[] = "/tmp/velto-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        Tools::ContentBuilder builder;
+        std::mt19937_64 random(7);
+        for (int i = 0; i < kBundles; ++i) {
+            std::vector<std::uint8_t> data(kBundleBytes);
+            for (std::size_t j = 0; j + 8 <= data.size(); j += 8) {
+                const std::uint64_t value = random();
+                std::memcpy(&data[j], &value, 8);
+            }
+            builder.Add("bulk" + std::to_string(i) + ".bundle",
+                        {.key = "bulk/" + std::to_string(i), .labels = {kLabel}, .data = std::move(data)});
+        }
+        const Tools::SigningKey key = Tools::SigningKey::Generate();
+        Tools::ContentBuilder::Output output;
+        std::string error;
+        if (!builder.TryWrite(dir / "content", "catalog_1", key, output, error)) throw std::runtime_error(error);
+        for (const auto& file : output.bundleFiles) totalBytes += fs::file_size(file);
+        publicKey = key.PublicKeyHex();
+        server = std::make_unique<Tools::ContentServer>(dir / "content");
+        server->Start();
+    }
+    ~Content() {
+        server->Stop();
+        fs::remove_all(dir);
+    }
+};
+
+Content& SharedContent() {
+    static Content content;
+    return content;
+}
+
+double curlSecondsPerRun = 0.0;
+
+void BM_DownloadLabel_Curl(benchmark::State& state) {
+    Content& content = SharedContent();
+    std::string command = "curl -s -f";
+    for (int i = 0; i < kBundles; ++i) {
+        command += " -o " + (content.dir / "curl" / std::to_string(i)).string() + " " + content.server->BaseUrl() +
+                   "/bulk" + std::to_string(i) + ".bundle";
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        fs::create_directories(content.dir / "curl");
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        fs::remove_all(content.dir / "curl");
+        state.ResumeTiming();
+    }
+    curlSecondsPerRun = seconds / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(content.totalBytes * state.iterations()));
+}
+
+void BM_DownloadLabel_Assets(benchmark::State& state) {
+    Content& content = SharedContent();
+    Engine::Log::SetConsoleEnabled(false);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(content.dir / "cache");
+        Engine::Assets::Reset();
+        Engine::Assets::Configure({.contentRoot = content.server->BaseUrl(),
+                                   .catalogName = "catalog_1.json",
+                                   .publicKeyHex = content.publicKey,
+                                   .cacheFolder = content.dir / "cache"});
+        auto init = Engine::Assets::InitializeAsync();
+        init.WaitForCompletion();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto download = Engine::Assets::DownloadDependenciesAsync(kLabel);
+        if (!download.WaitForCompletion(std::chrono::seconds(120)) || !download.Succeeded()) {
+            state.SkipWithError(download.Error().c_str());
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Engine::Assets::Release(download);
+        Engine::Assets::Release(init);
+    }
+    const double ours = seconds / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(content.totalBytes * state.iterations()));
+    if (curlSecondsPerRun > 0.0) state.counters["vs_curl"] = curlSecondsPerRun / ours;
+    fs::remove_all(content.dir / "cache");
+}
+
+class BenchMover : public Engine::Component {
+public:
+    float speed = 0.0f;
+    std::string tag;
+};
+
+std::shared_ptr<Engine::ObjectTemplate> MakeTemplate() {
+    static const bool registered = [] {
+        Engine::ComponentRegistry::Register<BenchMover>("BenchMover")
+            .Field("speed", &BenchMover::speed)
+            .Field("tag", &BenchMover::tag);
+        return true;
+    }();
+    (void)registered;
+    auto original = std::make_shared<Engine::ObjectTemplate>();
+    std::string error;
+    Engine::ObjectTemplate::TryParse(
+        R"({"name":"Bullet","components":[{"type":"BenchMover","fields":{"speed":3.5,"tag":"b"}}]})", *original, error);
+    return original;
+}
+
+double bareSecondsPerObject = 0.0;
+
+void BM_Instantiate10k_BareObjects(benchmark::State& state) {
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCopies; ++i) {
+            Engine::SceneObject& object = Engine::SceneObject::Create("Bullet");
+            object.AddComponent<BenchMover>().speed = 3.5f;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        Engine::FrameLoop::ResetWorld();
+        state.ResumeTiming();
+    }
+    bareSecondsPerObject = seconds / static_cast<double>(state.iterations()) / kCopies;
+    state.counters["us_per_object"] = bareSecondsPerObject * 1e6;
+}
+
+void BM_Instantiate10k_FromTemplate(benchmark::State& state) {
+    const std::shared_ptr<Engine::ObjectTemplate> original = MakeTemplate();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto copies = Engine::Assets::InstantiateAsync(original, kCopies);
+        if (!copies.IsDone() || copies.Result().size() != kCopies) state.SkipWithError("copies missing");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        Engine::Assets::Release(copies);
+        Engine::FrameLoop::ResetWorld();
+        state.ResumeTiming();
+    }
+    const double perObject = seconds / static_cast<double>(state.iterations()) / kCopies;
+    state.counters["us_per_object"] = perObject * 1e6;
+    if (bareSecondsPerObject > 0.0) state.counters["vs_bare"] = bareSecondsPerObject / perObject;
+}
+
+BENCHMARK(BM_DownloadLabel_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadLabel_Assets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Instantiate10k_BareObjects)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Instantiate10k_FromTemplate)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
