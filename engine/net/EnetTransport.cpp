@@ -116,6 +116,10 @@ void EnetTransport::Poll(std::vector<TransportEvent>& events) {
             case ENET_EVENT_TYPE_CONNECT: {
                 // A client's own peer was adopted by Connect; a server adopts the accepted one here.
                 PeerId id = event.peer->data != nullptr ? IdOf(event.peer) : Adopt(event.peer);
+                // ENet's throttle shrinks the reliable window when round trips vary; on the one
+                // reliable channel that stalls the stream behind a backlog, so it never slows down.
+                enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                             ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
                 events.push_back({TransportEvent::Type::Connected, id, DisconnectReason::TimedOut, {}});
                 break;
             }

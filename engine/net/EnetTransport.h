@@ -40,9 +40,8 @@ public:
     void Close(DisconnectReason reason) override;
     bool IsOpen() const override { return host_ != nullptr; }
 
-    /// Bytes handed to the socket since the transport opened (ENet's own headers included).
-    std::uint64_t BytesSent() const;
-    std::uint64_t BytesReceived() const;
+    std::uint64_t BytesSent() const override;
+    std::uint64_t BytesReceived() const override;
 
 private:
     // ENet itself accepts packets up to this size, so that one above kMaxPacketBytes still reaches

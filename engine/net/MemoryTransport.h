@@ -51,7 +51,8 @@ public:
     /// Puts raw bytes on the link to the peer as if they had been sent, without the size check:
     /// lets a test deliver oversized packets.
     bool SendUnchecked(PeerId peer, std::span<const std::uint8_t> packet);
-    std::uint64_t BytesSent() const { return bytesSent_; }
+    std::uint64_t BytesSent() const override { return bytesSent_; }
+    std::uint64_t BytesReceived() const override { return bytesReceived_; }
 
 private:
     struct Link {
@@ -60,7 +61,10 @@ private:
     };
 
     PeerId AddLink(MemoryTransport* remote, PeerId remotePeer);
-    void Deliver(TransportEvent event) { inbox_.push_back(std::move(event)); }
+    void Deliver(TransportEvent event) {
+        bytesReceived_ += event.data.size();
+        inbox_.push_back(std::move(event));
+    }
     void Unlink(PeerId peer, DisconnectReason reason, bool tellSelf);
 
     std::shared_ptr<MemoryNetwork> network_;
@@ -70,6 +74,7 @@ private:
     std::vector<TransportEvent> inbox_;
     PeerId nextPeer_ = 1;
     std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
 };
 
 }  // namespace Engine::Net

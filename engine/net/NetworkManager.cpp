@@ -969,6 +969,16 @@ bool NetworkManager::SendObserversCall(const NetworkObject& object, std::uint8_t
 
 // ---------------------------------------------------------------- ticks
 
+std::uint64_t NetworkManager::ServerBytesSent() const {
+    std::uint64_t total = 0;
+    for (const auto& transport : serverTransports_) total += transport->BytesSent();
+    return total;
+}
+
+std::uint64_t NetworkManager::ClientBytesReceived() const {
+    return clientTransport_ ? clientTransport_->BytesReceived() : 0;
+}
+
 void NetworkManager::ReceiveTick() {
     std::vector<TransportEvent> events;
     for (std::size_t t = 0; t < serverTransports_.size(); ++t) {

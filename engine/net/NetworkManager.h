@@ -130,6 +130,10 @@ public:
     /// The send tick: timed observer conditions, variable changes, then every queued packet.
     void SendTick();
 
+    /// Bytes the server's transports (the client's transport) put on the wire so far.
+    std::uint64_t ServerBytesSent() const;
+    std::uint64_t ClientBytesReceived() const;
+
     void Awake() override;
     void OnDestroy() override;
 

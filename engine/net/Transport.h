@@ -76,6 +76,11 @@ public:
     /// again afterwards.
     virtual void Close(DisconnectReason reason) = 0;
     virtual bool IsOpen() const = 0;
+
+    /// Bytes put on the wire and taken off it since the transport was made (ENet: UDP payloads,
+    /// its own headers included).
+    virtual std::uint64_t BytesSent() const = 0;
+    virtual std::uint64_t BytesReceived() const = 0;
 };
 
 }  // namespace Engine::Net

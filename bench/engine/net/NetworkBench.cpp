@@ -1,0 +1,134 @@
+// One server and N clients, all ENet hosts on loopback in this process. Every client owns one
+// object whose 4 synchronised variables the server changes every tick, at 60 ticks per second;
+// every client observes every object. Reported per tick: the server's CPU time (its receive,
+// writes and send); counters: bytes the server puts on the wire per client per second, and what
+// one client receives per second. Run with N = 10 as the baseline beside N = 100.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/net/NetworkBehaviour.h"
+#include "engine/net/NetworkManager.h"
+#include "engine/net/NetworkObject.h"
+#include "engine/net/SyncVar.h"
+
+using namespace Engine;
+using namespace Engine::Net;
+
+namespace {
+
+constexpr double kTickSeconds = 1.0 / 60.0;
+
+class Mover : public NetworkBehaviour {
+public:
+    SyncVar<std::int32_t> state{this, 0};
+    SyncVar<std::uint32_t> counter{this, 0};
+    SyncVar<float> speed{this, 0.0f};
+    SyncVar<double> clock{this, 0.0};
+};
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void RegisterTemplates(NetworkManager& manager) {
+    manager.RegisterTemplate("mover", []() -> SceneObject& {
+        SceneObject& object = SceneObject::Create("Mover");
+        object.AddComponent<NetworkObject>();
+        object.AddComponent<Mover>();
+        return object;
+    });
+}
+
+void ServerAndClients(benchmark::State& state) {
+    Log::SetConsoleEnabled(false);
+    const int clientCount = static_cast<int>(state.range(0));
+    NetworkManager& server = SceneObject::Create("Server").AddComponent<NetworkManager>();
+    RegisterTemplates(server);
+    server.StartServer("127.0.0.1", 0);
+    std::vector<Mover*> movers;
+    Subscription spawner = server.OnRemoteStartScenesLoaded.Subscribe([&](const NetworkConnection& connection) {
+        movers.push_back(server.Spawn("mover", connection).GetComponent<Mover>());
+    });
+    std::vector<NetworkManager*> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        NetworkManager& client = SceneObject::Create("Client").AddComponent<NetworkManager>();
+        RegisterTemplates(client);
+        client.StartClient("127.0.0.1", server.ServerPort());
+        clients.push_back(&client);
+    }
+    auto pumpClients = [&] {
+        for (NetworkManager* client : clients) {
+            client->ReceiveTick();
+            client->SendTick();
+        }
+    };
+    // Everybody connected and observing everybody's object.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto ready = [&] {
+        for (NetworkManager* client : clients) {
+            if (client->ClientObjects().size() != static_cast<std::size_t>(clientCount)) return false;
+        }
+        return true;
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        server.ReceiveTick();
+        server.SendTick();
+        pumpClients();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ready()) {
+        state.SkipWithError("clients did not all connect");
+        return;
+    }
+
+    const std::uint64_t sentBefore = server.ServerBytesSent();
+    const std::uint64_t receivedBefore = clients.front()->ClientBytesReceived();
+    std::int64_t ticks = 0;
+    double receiveSeconds = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        server.ReceiveTick();
+        const double received = ThreadSeconds();
+        receiveSeconds += received - start;
+        for (Mover* mover : movers) {
+            mover->state = mover->state.Value() ^ 1;
+            mover->counter = mover->counter.Value() + 1;
+            mover->speed = mover->speed.Value() + 0.5f;
+            mover->clock = mover->clock.Value() + kTickSeconds;
+        }
+        server.SendTick();
+        state.SetIterationTime(ThreadSeconds() - start);
+        pumpClients();
+        ++ticks;
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    }
+    const double seconds = static_cast<double>(ticks) * kTickSeconds;
+    state.counters["server_bytes_per_client_per_s"] =
+        static_cast<double>(server.ServerBytesSent() - sentBefore) / clientCount / seconds;
+    state.counters["client_received_bytes_per_s"] =
+        static_cast<double>(clients.front()->ClientBytesReceived() - receivedBefore) / seconds;
+    state.counters["server_receive_us_per_tick"] = receiveSeconds * 1e6 / static_cast<double>(ticks);
+    state.counters["objects_per_client"] = static_cast<double>(clients.front()->ClientObjects().size());
+
+    for (NetworkManager* client : clients) Destroy(client->Owner());
+    Destroy(server.Owner());
+    FrameLoop::ResetWorld();
+}
+
+}  // namespace
+
+BENCHMARK(ServerAndClients)->Arg(10)->Arg(100)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
