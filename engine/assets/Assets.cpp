@@ -442,7 +442,6 @@ void CompleteJob(Job& job) {
     state.done = true;
     state.progress = 1.0f;
     state.onCancel = nullptr;
-    if (state.status == OperationStatus::Failed && !cancelled) Log::Error(state.error);
     const AssetOperation handle(job.StatePtr());
     auto handlers = std::move(state.completionHandlers);
     for (auto& handler : handlers) {
@@ -462,7 +461,7 @@ void StepJob(Job& job) {
     if (job.Finished()) return;
     try {
         job.Step();
-    } catch (const std::exception& e) {
+    } catch (...) {
         Log::CurrentException();
     }
     if (job.Finished()) {
@@ -1102,8 +1101,7 @@ void Assets::Reset() {
     }
     const bool hooked = sys.hooked;
     const std::uint64_t nextId = sys.nextId;
-    sys.~System();
-    new (&sys) System();
+    sys = System();
     sys.hooked = hooked;
     sys.nextId = nextId;
 }

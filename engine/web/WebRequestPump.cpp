@@ -76,10 +76,13 @@ void WebRequestPump::Poll() {
 }
 
 void WebRequestPump::Wait(std::chrono::milliseconds limit) {
-    if (!active_.empty()) {
-        int ready = 0;
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), &ready);
+    if (active_.empty()) {
+        // Nothing in flight to wait on: give other work (a server thread) the time instead.
+        std::this_thread::sleep_for(limit);
+        return;
     }
+    int ready = 0;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), &ready);
     Poll();
 }
 
@@ -90,10 +93,6 @@ bool WebRequestPump::RunUntil(const std::function<bool()>& done, std::chrono::mi
         if (now >= deadline) return done();
         auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         Wait(std::min(slice, std::chrono::milliseconds(kWaitSliceMilliseconds)));
-        if (active_.empty() && !done()) {
-            // Nothing in flight to wait on: give other work (a server thread) a moment.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
     return true;
 }
