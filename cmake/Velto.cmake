@@ -1,7 +1,7 @@
 # Project-wide compile options and the helpers every folder uses.
 
 add_compile_options(-ffp-contract=off -fno-fast-math)
-add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual)
+add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
 if(VELTO_WERROR)
   add_compile_options(-Werror)
 endif()
