@@ -156,6 +156,7 @@ BENCHMARK(BM_FmtFormatInt);
 
 void BM_NumberCharArraySetFloatPrecision2(benchmark::State& state) {
     NumberCharArray numbers(64);
+    numbers.SetFloat(1.0f, false, 2);  // warm-up: the buffer grows once to the float room
     const auto& values = Floats();
     std::size_t i = 0;
     AllocationMeter meter(state);

@@ -130,6 +130,30 @@ TEST(NumberCharArrayTest, Percentages) {
     }
 }
 
+TEST(NumberCharArrayTest, MatchesTheStepBy32BitStepReference) {
+    struct Case {
+        char kind;
+        float value;
+        bool comma;
+        int precision;
+        bool table;
+        const char* text;
+    };
+    static const Case cases[] = {
+#include "tests/src/core/NumberCharArrayReferenceCases.inc"
+    };
+    NumberCharArray numbers(8);
+    for (const Case& c : cases) {
+        if (c.kind == 'P') {
+            numbers.SetPercentage(c.value, c.comma, c.precision);
+        } else {
+            numbers.SetFloat(c.value, c.comma, c.precision, c.table ? kGlobal : kNoTable);
+        }
+        EXPECT_EQ(numbers.View(), c.text) << c.kind << " " << c.value << " comma " << c.comma << " precision " << c.precision
+                                          << " table " << c.table;
+    }
+}
+
 TEST(NumberCharArrayTest, SmallBufferGrowsAndKeepsTheText) {
     NumberCharArray numbers(4);
     numbers.Set(-1234567, true);
