@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/core/LogCapture.h"
 #include "tests/engine/net/NetRig.h"
 
@@ -47,6 +50,16 @@ TEST_F(NetworkManagerTest, ConnectSpawnsWithCurrentValuesAndInitialHooksAfterSta
     EXPECT_EQ(Lines(""), (Strings{"start server 0", "start client 0 owner 0 mine true",
                                   "hook mood 0->2 server false partner -1"}))
         << "the initial hook runs after OnStartClient, with the initial value as old";
+
+    NetworkObject& second = server.Spawn("item");
+    NetworkObject& third = server.Spawn("player", connection);
+    second.GiveOwnership(connection);
+    Settle();
+    EXPECT_EQ(connection.Objects(), (std::vector<NetworkObject*>{&spawned, &third, &second})) << "in the order given";
+    EXPECT_EQ(client.LocalConnection().Objects(),
+              (std::vector<NetworkObject*>{copy, client.ClientObject(third.ObjectId()), client.ClientObject(second.ObjectId())}));
+    EXPECT_EQ(NetworkObject::FindAtOrAbove(second.Owner().GetTransform().GetChild(0).Owner()), &second)
+        << "the nearest networked object at or above a scene object";
 }
 
 TEST_F(NetworkManagerTest, ChangesOfOneTickApplyInWriteOrderAndEachHookSeesOnlyEarlierValues) {
@@ -308,6 +321,38 @@ TEST_F(NetworkManagerTest, HostRunsBothSidesWithHooksOnEach) {
     host.StopServer();
     EXPECT_FALSE(host.IsClientStarted());
     EXPECT_EQ(host.ClientStopReason(), DisconnectReason::ServerStopped);
+}
+
+TEST_F(NetworkManagerTest, TwoManagersOverEnetLoopbackAndATimeOutWithItsReason) {
+    NetworkManager& server = MakeManager("Server", false);
+    ASSERT_TRUE(server.StartServer("127.0.0.1", 0));
+    NetworkManager& client = MakeManager("Client", false);
+    ASSERT_TRUE(client.StartClient("127.0.0.1", server.ServerPort()));
+    auto stepUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            StepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(stepUntil([&] { return !server.ServerConnections().empty() && server.ServerConnections()[0].LoadedStartScenes(); }));
+    NetworkObject& spawned = server.Spawn("player", server.ServerConnections()[0]);
+    PlayerOf(&spawned).partner = 3;
+    ASSERT_TRUE(stepUntil([&] { return client.ClientObject(spawned.ObjectId()) != nullptr; }));
+    EXPECT_EQ(PlayerOf(client.ClientObject(spawned.ObjectId())).partner.Value(), 3);
+    EXPECT_TRUE(PlayerOf(client.ClientObject(spawned.ObjectId())).IsOwner());
+
+    const std::uint16_t port = server.ServerPort();
+    server.StopServer();
+    ASSERT_TRUE(stepUntil([&] { return !client.IsClientStarted(); }));
+    EXPECT_EQ(client.ClientStopReason(), DisconnectReason::ServerStopped);
+
+    NetworkManager& lonely = MakeManager("Lonely", false);
+    lonely.timeoutMs = 200;
+    ASSERT_TRUE(lonely.StartClient("127.0.0.1", port));  // nobody listens there now
+    ASSERT_TRUE(stepUntil([&] { return lonely.ClientStopReason().has_value(); }));
+    EXPECT_EQ(lonely.ClientStopReason(), DisconnectReason::TimedOut);
 }
 
 }  // namespace
