@@ -1,10 +1,13 @@
 // velto-content: builds and signs content directories, and makes signing keys.
 //
-//   velto-content keygen --secret FILE [--keep]      new key pair; prints the public key (the setting)
+//   velto-content keygen --secret FILE [--public FILE] [--keep]
+//                                                    new key pair (or the kept one); prints the public
+//                                                    key, the clients' and servers' setting
 //   velto-content public-key --secret FILE           prints the public key of a key file
 //   velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev] [--search DIR]...
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velto-content keygen --secret FILE [--keep]\n"
+    "usage: velto-content keygen --secret FILE [--public FILE] [--keep]\n"
     "       velto-content public-key --secret FILE\n"
     "       velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev] [--search DIR]...\n";
 
@@ -63,6 +66,10 @@ int KeyGen(const Arguments& args) {
     } else {
         key = Tools::SigningKey::Generate();
         if (!key.Save(path, error)) return Fail(error);
+    }
+    if (auto it = args.values.find("public"); it != args.values.end()) {
+        std::ofstream file(it->second, std::ios::trunc);
+        if (!(file << key.PublicKeyHex() << "\n")) return Fail("Cannot write " + it->second);
     }
     std::printf("%s\n", key.PublicKeyHex().c_str());
     return 0;

@@ -16,6 +16,7 @@
 #include "MediaFixtures.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/web/WebRequestError.h"
 #include "engine/web/WebRequestPump.h"
 
 namespace Engine {
@@ -159,6 +160,24 @@ TEST_F(WebRequestTest, StatusFourHundredAndAboveIsAProtocolErrorThatKeepsTheBody
         EXPECT_EQ(request->Result(), c.kind);
         EXPECT_EQ(request->Error(), c.error);
         EXPECT_EQ(request->Text(), c.body);
+    }
+    // The error of a throwing wait: the description, and the body on its own line when it has text.
+    struct ErrorCase {
+        const char* path;
+        const char* message;
+    };
+    const ErrorCase errors[] = {
+        {"/status/404?body=missing", "HTTP 404 Not Found\nmissing"},
+        {"/status/500", "HTTP 500 Internal Server Error"},
+        {"/status/503?body=%20%0A%09", "HTTP 503 Service Unavailable"},
+    };
+    for (const ErrorCase& c : errors) {
+        SCOPED_TRACE(c.path);
+        auto request = WebRequest::Get(Url(c.path));
+        Run(*request);
+        const WebRequestError error(*request);
+        EXPECT_EQ(std::string(error.what()), c.message);
+        EXPECT_EQ(error.Result(), Kind::ProtocolError);
     }
 }
 

@@ -156,7 +156,14 @@ TEST_F(ContentBuilderTest, CommandLineMakesAKeyAndBuildsFromAManifest) {
     const std::string tool = VELTO_CONTENT_TOOL;
     const std::string keyFile = (dir_ / "content.key").string();
     const std::string out = (dir_ / "out").string();
-    ASSERT_EQ(std::system((tool + " keygen --secret " + keyFile + " > " + (dir_ / "pub").string()).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " keygen --secret " + keyFile + " --public " + keyFile + ".pub > " +
+                           (dir_ / "pub").string())
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadText(keyFile + ".pub"), ReadText(dir_ / "pub"));
+    // --keep leaves an existing key alone.
+    ASSERT_EQ(std::system((tool + " keygen --keep --secret " + keyFile + " > " + (dir_ / "pub2").string()).c_str()), 0);
+    EXPECT_EQ(ReadText(dir_ / "pub2"), ReadText(dir_ / "pub"));
     EXPECT_EQ(fs::status(keyFile).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     ASSERT_EQ(std::system((tool + " build --manifest " + (dir_ / "src/content.json").string() + " --out " + out +
                            " --version 103501671 --dev --secret " + keyFile + " > /dev/null")

@@ -1,0 +1,30 @@
+#pragma once
+// The error a throwing wait raises for a request that ended as a connection, protocol or
+// data-processing error. Its message is the request's error description alone when the response
+// body is empty or only white space, and otherwise the description, a line break and the body.
+//
+//     try { co_await Engine::SendAsync(*request); }
+//     catch (const Engine::WebRequestError& e) { Engine::Log::Exception(e); return {false, e.what()}; }
+#include <stdexcept>
+#include <string>
+
+#include "engine/web/WebRequest.h"
+
+namespace Engine {
+
+class WebRequestError : public std::runtime_error {
+public:
+    explicit WebRequestError(const WebRequest& request);
+
+    WebRequest::ResultKind Result() const { return result_; }
+    long ResponseCode() const { return responseCode_; }
+
+    /// The message for a finished, failed request.
+    static std::string MessageOf(const WebRequest& request);
+
+private:
+    WebRequest::ResultKind result_;
+    long responseCode_;
+};
+
+}  // namespace Engine
