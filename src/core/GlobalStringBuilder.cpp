@@ -39,6 +39,7 @@ public:
     void Clear() { size_ = 0; }
     void Truncate(std::size_t size) { size_ = std::min(size, size_); }
     void Append(std::string_view text) {
+        if (text.empty()) return;  // an empty view may have no storage at all
         Reserve(text.size());
         std::memcpy(data_.get() + size_, text.data(), text.size());
         size_ += text.size();

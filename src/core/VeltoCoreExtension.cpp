@@ -29,14 +29,14 @@ void VeltoCoreExtension::MoveToScene(Engine::SceneObject& sceneObject, Engine::S
     Engine::SceneManager::MoveObjectToScene(sceneObject, scene);
 }
 
-void VeltoCoreExtension::CopyByteBufferIntoNativeArray(std::span<const std::uint8_t> sourceBuffer, std::span<std::uint8_t> target,
-                                                       int length) {
-    CopyBytes(target, sourceBuffer, length);
+void VeltoCoreExtension::CopyByteBufferIntoNativeArray(std::span<const std::uint8_t> sourceBuffer,
+                                                       Engine::NativeArray<std::uint8_t>& target, int length) {
+    CopyBytes(target.AsSpan(), sourceBuffer, length);
 }
 
 void VeltoCoreExtension::CopyNativeArrayIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer,
-                                                              std::span<const std::uint8_t> source, int length) {
-    CopyBytes(destinationBuffer, source, length);
+                                                              const Engine::NativeArray<std::uint8_t>& source, int length) {
+    CopyBytes(destinationBuffer, source.AsSpan(), length);
 }
 
 void VeltoCoreExtension::CopyNativeSliceIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer,

@@ -8,8 +8,8 @@
 //     VeltoCoreExtension::FastRemove(enemies, dead);              // order not kept
 //     std::string left = VeltoCoreExtension::ToChineseTimeString(125.0f);   // "2分5秒"
 //
-// Arrays are std::vector (functions that only read take a span); native arrays and slices are
-// spans of bytes.
+// Arrays are std::vector (functions that only read take a span); native arrays are
+// Engine::NativeArray, and native slices spans.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -23,6 +23,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Ref.h"
+#include "engine/jobs/NativeArray.h"
 #include "src/core/VeltoArgumentErrors.h"
 #include "src/core/VeltoAutoDisposeList.h"
 
@@ -56,6 +57,10 @@ public:
             throw std::invalid_argument("As: the memory is not aligned for the new element type");
         }
         return {reinterpret_cast<U*>(array.data()), bytes / sizeof(U)};
+    }
+    template <typename U, typename T>
+    static std::span<U> As(Engine::NativeArray<T>& array) {
+        return As<U>(array.AsSpan());
     }
 
     /// True when the handle names an object at all, also one that was destroyed since (unlike the
@@ -145,10 +150,13 @@ public:
 
     /// Copies length bytes from the start of sourceBuffer to the start of target. A length that
     /// is negative or longer than either buffer throws ArgumentOutOfRangeError("length").
-    static void CopyByteBufferIntoNativeArray(std::span<const std::uint8_t> sourceBuffer, std::span<std::uint8_t> target, int length);
+    static void CopyByteBufferIntoNativeArray(std::span<const std::uint8_t> sourceBuffer, Engine::NativeArray<std::uint8_t>& target,
+                                              int length);
     /// Copies length bytes from the start of source to the start of destinationBuffer (checked as above).
-    static void CopyNativeArrayIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer, std::span<const std::uint8_t> source, int length);
-    static void CopyNativeSliceIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer, std::span<const std::uint8_t> source, int length);
+    static void CopyNativeArrayIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer,
+                                                     const Engine::NativeArray<std::uint8_t>& source, int length);
+    static void CopyNativeSliceIntoDestinationBuffer(std::span<std::uint8_t> destinationBuffer, std::span<const std::uint8_t> source,
+                                                     int length);
 
     /// The live scene object with this instance id; false (and an empty handle) when there is
     /// none or the id belongs to something else (a component). For debugging and rare lookups.
@@ -166,11 +174,15 @@ public:
         return GetDataWithinRange(std::span<const T>(list), index);
     }
 
-    /// A new array with the list's elements in order; the caller owns it.
+    /// A new native array of the list's count (zero-filled), then the list's elements copied in
+    /// order; the caller owns it.
     template <typename T>
         requires std::is_trivially_copyable_v<T>
-    static std::vector<T> ToNativeArray(const VeltoAutoDisposeList<T>& list) {
-        return std::vector<T>(list.begin(), list.end());
+    static Engine::NativeArray<T> ToNativeArray(const VeltoAutoDisposeList<T>& list,
+                                                Engine::Allocator allocator = Engine::Allocator::Temp) {
+        Engine::NativeArray<T> array(static_cast<std::size_t>(list.Count()), allocator);
+        std::copy(list.begin(), list.end(), array.AsSpan().begin());
+        return array;
     }
 
     /// Hours (0 to 23, whole days not shown) "时", minutes "分", seconds "秒", milliseconds "毫秒",

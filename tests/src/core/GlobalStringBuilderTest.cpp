@@ -96,7 +96,7 @@ TEST_F(GlobalStringBuilderTest, Appends) {
         {"int with prefix", Text([] { GSB::Append(1234, true, '$'); }), "$ 1,234"},
         {"bool", Text([] { GSB::Append(true); GSB::Append(false); }), "TrueFalse"},
         {"short, byte, ushort", Text([] { GSB::Append(std::int16_t{-5}); GSB::Append(std::uint8_t{200}); GSB::Append(std::uint16_t{65535}); }), "-520065535"},
-        {"text", Text([] { GSB::Append("abc"); GSB::Append(std::string("def")); }), "abcdef"},
+        {"text", Text([] { GSB::Append("abc"); GSB::Append(std::string("def")); GSB::Append(std::string_view()); }), "abcdef"},
         {"code point", Text([] { GSB::Append(U'时'); GSB::Append(u'分', 1); }), "时 分 "},
         {"percentage", Text([] { GSB::Append(0.5f, false, 2, true); }), "50.00 %"},
         {"float with suffix", Text([] { GSB::Append(2500000.0f, false, 1, false); }), "2.5M"},

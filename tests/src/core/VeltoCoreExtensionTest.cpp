@@ -90,17 +90,26 @@ TEST_F(VeltoCoreExtensionTest, RemoveY) {
 
 TEST_F(VeltoCoreExtensionTest, CopyFunctionsCheckTheLengthAgainstBothBuffers) {
     const std::vector<std::uint8_t> source{1, 2, 3, 4};
-    std::vector<std::uint8_t> target(3, 0);
+    Engine::NativeArray<std::uint8_t> target(3, Engine::Allocator::Temp);
     Ext::CopyByteBufferIntoNativeArray(source, target, 2);
-    EXPECT_EQ(target, (std::vector<std::uint8_t>{1, 2, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(target.AsSpan().begin(), target.AsSpan().end()), (std::vector<std::uint8_t>{1, 2, 0}));
     EXPECT_THROW(Ext::CopyByteBufferIntoNativeArray(source, target, 4), ArgumentOutOfRangeError);  // target too short
+    EXPECT_THROW(Ext::CopyByteBufferIntoNativeArray(std::span<const std::uint8_t>(source).first(1), target, 2),
+                 ArgumentOutOfRangeError);  // source too short
+
+    Engine::NativeArray<std::uint8_t> native(4, Engine::Allocator::Temp);
+    Ext::CopyByteBufferIntoNativeArray(source, native, 4);
     std::vector<std::uint8_t> wide(8, 0);
-    EXPECT_THROW(Ext::CopyNativeArrayIntoDestinationBuffer(wide, source, 5), ArgumentOutOfRangeError);  // source too short
+    std::vector<std::uint8_t> narrow(2, 0);
+    EXPECT_THROW(Ext::CopyNativeArrayIntoDestinationBuffer(narrow, native, 3), ArgumentOutOfRangeError);  // destination too short
+    EXPECT_THROW(Ext::CopyNativeArrayIntoDestinationBuffer(wide, native, 5), ArgumentOutOfRangeError);    // source too short
     EXPECT_THROW(Ext::CopyNativeSliceIntoDestinationBuffer(wide, source, -1), ArgumentOutOfRangeError);
-    Ext::CopyNativeArrayIntoDestinationBuffer(wide, source, 4);
-    Ext::CopyNativeSliceIntoDestinationBuffer(wide, std::span<const std::uint8_t>(source).subspan(2), 2);
+    EXPECT_THROW(Ext::CopyNativeSliceIntoDestinationBuffer(narrow, source, 3), ArgumentOutOfRangeError);
+    Ext::CopyNativeArrayIntoDestinationBuffer(wide, native, 4);
+    Ext::CopyNativeSliceIntoDestinationBuffer(wide, native.AsSpan().subspan(2), 2);
     EXPECT_EQ(wide, (std::vector<std::uint8_t>{3, 4, 3, 4, 0, 0, 0, 0}));
-    Ext::CopyByteBufferIntoNativeArray({}, {}, 0);
+    Engine::NativeArray<std::uint8_t> none;
+    Ext::CopyByteBufferIntoNativeArray({}, none, 0);
 }
 
 TEST_F(VeltoCoreExtensionTest, AsReinterpretsTheSameMemory) {
@@ -108,6 +117,8 @@ TEST_F(VeltoCoreExtensionTest, AsReinterpretsTheSameMemory) {
     std::span<std::uint8_t> bytes = Ext::As<std::uint8_t>(std::span<std::uint32_t>(words));
     EXPECT_EQ(bytes.size(), 8u);
     EXPECT_EQ(static_cast<void*>(bytes.data()), static_cast<void*>(words.data()));
+    Engine::NativeArray<std::uint16_t> shorts(6, Engine::Allocator::Persistent);
+    EXPECT_EQ(Ext::As<std::uint32_t>(shorts).size(), 3u);
     std::vector<std::uint8_t> odd(6);
     EXPECT_THROW((void)Ext::As<std::uint32_t>(std::span<std::uint8_t>(odd)), std::invalid_argument);
 }
@@ -115,7 +126,14 @@ TEST_F(VeltoCoreExtensionTest, AsReinterpretsTheSameMemory) {
 TEST_F(VeltoCoreExtensionTest, ToNativeArrayCopiesTheListInOrder) {
     auto list = VeltoAutoDisposeList<int>::Get();
     list->AddRange(std::vector<int>{3, 1, 2});
-    EXPECT_EQ(Ext::ToNativeArray(*list), (std::vector<int>{3, 1, 2}));
+    Engine::NativeArray<int> array = Ext::ToNativeArray(*list, Engine::Allocator::TempJob);
+    EXPECT_EQ(std::vector<int>(array.AsSpan().begin(), array.AsSpan().end()), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(array.AllocatorKind(), Engine::Allocator::TempJob);
+    auto empty = VeltoAutoDisposeList<int>::Get();
+    Engine::NativeArray<int> none = Ext::ToNativeArray(*empty);
+    EXPECT_TRUE(none.IsCreated());
+    EXPECT_EQ(none.Length(), 0u);
+    EXPECT_EQ(none.AllocatorKind(), Engine::Allocator::Temp);
 }
 
 TEST_F(VeltoCoreExtensionTest, SceneObjectLookupByInstanceId) {
