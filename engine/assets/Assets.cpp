@@ -515,7 +515,12 @@ void CancelJob(Job* raw) {
     CompleteJob(*owned);
 }
 
+void RequireMainThread(const char* what) {
+    if (!FrameLoop::IsMainThread()) throw InvalidOperation(std::string(what) + " must be called on the main thread");
+}
+
 AssetOperation Start(std::unique_ptr<Job> job) {
+    RequireMainThread("An asset operation");
     EnsureHooked();
     std::shared_ptr<OperationState> state = job->StatePtr();
     Job* raw = job.get();
@@ -1034,6 +1039,7 @@ AssetOperationT<Scene*> Assets::LoadSceneAsync(const std::string& key, LoadScene
 }
 
 void Assets::Release(const AssetOperation& operation) {
+    RequireMainThread("Assets::Release");
     if (!operation.IsValid()) throw InvalidOperation("Release of an invalid asset operation handle");
     OperationState& state = *operation.State();
     std::shared_ptr<OperationState> keep = operation.State();

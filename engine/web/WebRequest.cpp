@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/core/Errors.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/web/WebRequestPump.h"
 
 namespace Engine {
@@ -112,6 +113,9 @@ void WebRequest::Send() { Send(WebRequestPump::Main()); }
 
 void WebRequest::Send(WebRequestPump& pump) {
     RequireUnsent("Send");
+    if (&pump == &WebRequestPump::Main() && !FrameLoop::IsMainThread()) {
+        throw InvalidOperation("WebRequest::Send through the main pump must be called on the main thread");
+    }
     sent_ = true;
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "AssetsTestFixture.h"
 #include "engine/assets/CatalogSignature.h"
@@ -223,6 +224,7 @@ TEST_F(AssetsTest, LoadsCountReferencesAndReleaseFreesTheAssetAtZero) {
     EXPECT_EQ(Assets::ReferenceCount("ui/menu"), 1);
     Assets::Release(second);
     EXPECT_EQ(Assets::ReferenceCount("ui/menu"), 0);
+    std::thread([] { EXPECT_THROW(Assets::LoadAssetAsync<ObjectTemplate>("ui/menu"), InvalidOperation); }).join();
     auto third = Assets::LoadAssetAsync<ObjectTemplate>("ui/menu");
     EXPECT_EQ(Assets::BuildCount("ui/menu"), 2);
     Assets::Release(third);

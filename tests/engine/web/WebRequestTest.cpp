@@ -31,6 +31,7 @@ constexpr auto kLimit = 10s;
 class WebRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(FrameLoop::IsMainThread());  // the frame loop belongs to this thread from here on
         server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) { Echo(req, res); });
         server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) { Echo(req, res); });
         server_.Put("/echo", [](const httplib::Request& req, httplib::Response& res) { Echo(req, res); });
@@ -274,6 +275,10 @@ TEST_F(WebRequestTest, MisuseIsRefused) {
     EXPECT_THROW(request.SetRequestHeader("Bad Name", "v"), std::invalid_argument);
     EXPECT_THROW(request.SetRequestHeader("X-Inject", "v\r\nHost: other"), std::invalid_argument);
     EXPECT_THROW(request.SetTimeoutSeconds(-1), std::invalid_argument);
+    std::thread([&] {
+        WebRequest elsewhere(Url("/echo"), "GET");
+        EXPECT_THROW(elsewhere.Send(), InvalidOperation);
+    }).join();
     Run(request);
     EXPECT_THROW(request.Send(), InvalidOperation);
     EXPECT_THROW(request.SetUrl(Url("/other")), InvalidOperation);
