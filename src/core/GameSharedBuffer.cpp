@@ -65,6 +65,16 @@ std::span<std::uint8_t, GameSharedBuffer::kLargeBufferBytes> GameSharedBuffer::M
     return std::span<std::uint8_t, kLargeBufferBytes>(*buffer);
 }
 
+std::span<Engine::RaycastHit, GameSharedBuffer::kQueryResultCapacity> GameSharedBuffer::Hits() {
+    static auto* hits = new std::array<Engine::RaycastHit, kQueryResultCapacity>{};
+    return std::span<Engine::RaycastHit, kQueryResultCapacity>(*hits);
+}
+
+std::span<Engine::Ref<Engine::Collider>, GameSharedBuffer::kQueryResultCapacity> GameSharedBuffer::Colliders() {
+    static auto* colliders = new std::array<Engine::Ref<Engine::Collider>, kQueryResultCapacity>{};
+    return std::span<Engine::Ref<Engine::Collider>, kQueryResultCapacity>(*colliders);
+}
+
 Engine::NativeArray<std::uint8_t> GameSharedBuffer::ConvertStringToNativeArray(std::string_view text,
                                                                                Engine::Allocator allocator) {
     // A text that is not valid UTF-8 is encoded as its repaired form, as a UTF-16 text with a

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "engine/jobs/NativeArray.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/RaycastHit.h"
 
 namespace GameCode::Core {
 
@@ -25,6 +27,10 @@ public:
 
     /// Scratch for encoding on the main thread (request bodies); never grown or replaced.
     static std::span<std::uint8_t, kLargeBufferBytes> MainThreadLargeBuffer();
+
+    /// Scratch results for non-allocating raycast and overlap queries.
+    static std::span<Engine::RaycastHit, kQueryResultCapacity> Hits();
+    static std::span<Engine::Ref<Engine::Collider>, kQueryResultCapacity> Colliders();
 
     static inline std::string lastLoginServerExternalId;
     static inline std::string lastLoginServerGuid;
