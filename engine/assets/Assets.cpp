@@ -74,6 +74,7 @@ public:
     /// What releasing the completed operation must undo.
     virtual std::function<void()> ReleaseOnSuccess() { return nullptr; }
 
+    void Abandon(std::string error) { Fail(std::move(error)); }
     bool Finished() const { return finished_; }
     bool Ok() const { return ok_; }
     const std::string& ErrorText() const { return error_; }
@@ -461,8 +462,9 @@ void StepJob(Job& job) {
     if (job.Finished()) return;
     try {
         job.Step();
-    } catch (...) {
-        Log::CurrentException();
+    } catch (const std::exception& e) {
+        // A step that throws (a bad template, a full disk) ends its operation, not the frame.
+        job.Abandon(e.what());
     }
     if (job.Finished()) {
         job.finishFrame = Sys().frame;

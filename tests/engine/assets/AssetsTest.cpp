@@ -386,6 +386,15 @@ TEST_F(AssetsTest, AdditiveSceneLoadReportsRisingProgressAndReleaseUnloadsIt) {
     Assets::Release(op);
     EXPECT_FALSE(scene->IsLoaded());
     EXPECT_EQ(Assets::ReferenceCount("scene/scene_void"), 0);
+
+    // A scene that cannot be built fails and leaves no half-built scene behind.
+    auto broken = Assets::LoadSceneAsync("scene/broken", LoadSceneMode::Additive);
+    ASSERT_TRUE(StepUntilDone(broken));
+    EXPECT_EQ(broken.Status(), OperationStatus::Failed);
+    EXPECT_NE(broken.Error().find("NoSuchComponent"), std::string::npos) << broken.Error();
+    Scene* left = SceneManager::FindScene("scene_broken");
+    EXPECT_TRUE(left == nullptr || !left->IsLoaded());
+    EXPECT_EQ(Assets::ReferenceCount("scene/broken"), 0);
 }
 
 }  // namespace

@@ -120,6 +120,9 @@ Tools::ContentBuilder SampleContent() {
     for (int i = 0; i < 150; ++i) scene += std::string(i ? "," : "") + R"({"name":"Root)" + std::to_string(i) + R"("})";
     scene += "]}";
     builder.Add("scene.bundle", {.key = "scene/scene_void", .type = AssetType::Scene, .data = {scene.begin(), scene.end()}});
+    const std::string broken = R"({"name":"scene_broken","objects":[{"name":"A"},
+        {"name":"B","components":[{"type":"NoSuchComponent"}]}]})";
+    builder.Add("scene.bundle", {.key = "scene/broken", .type = AssetType::Scene, .data = {broken.begin(), broken.end()}});
     return builder;
 }
 
