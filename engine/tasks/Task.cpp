@@ -1,6 +1,7 @@
 #include "engine/tasks/Task.h"
 
 #include "engine/core/Log.h"
+#include "engine/tasks/ThreadPool.h"
 
 namespace Engine {
 namespace detail {
@@ -39,9 +40,13 @@ std::coroutine_handle<> TaskPromiseBase::Finish(std::coroutine_handle<> self) no
     status_.store(outcome_, std::memory_order_release);
     std::coroutine_handle<> next = std::noop_coroutine();
     if (handshake_.exchange(kFinished, std::memory_order_acq_rel) == kAwaited) {
-        if (awaiterOnMain_ && !FrameLoop::IsMainThread()) {
+        // The awaiter goes on on the kind of thread it awaited from.
+        const bool onMain = FrameLoop::IsMainThread();
+        if (awaiterOnMain_ && !onMain) {
             mainReturn_.handle = continuation_;
             FrameScheduler::Get().Post(mainReturn_);
+        } else if (!awaiterOnMain_ && onMain) {
+            ThreadPool::Get().Post(continuation_);
         } else {
             next = continuation_;
         }

@@ -1,7 +1,9 @@
 #pragma once
 // An asynchronous operation as a C++20 coroutine. A task starts at once and runs until its first
 // wait; it resumes on the main thread (unless it switched to the thread pool) and ends succeeded,
-// faulted (an exception) or canceled (it ended with OperationCanceled). Awaiting it gives its
+// faulted (an exception) or canceled (it ended with OperationCanceled). Its awaiter goes on on
+// the kind of thread it awaited from: a main-thread awaiter of a task that ends on a worker comes
+// back in the update phase of a later frame. Awaiting it gives its
 // result or rethrows its exception; a task is awaited once. A task whose handle is dropped runs
 // on; a failure that nobody awaited is logged at exception level and never ends the process.
 //

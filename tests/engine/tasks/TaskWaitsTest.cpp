@@ -194,7 +194,9 @@ struct ThreadTrace {
     FramePoint back;
     bool backOnMain = false;
     bool frameWaitOffMainRefused = false;
-    std::atomic<bool> release{false};  // lets a worker finish once its awaiter is registered
+    // The test releases the awaited side only once the awaiting side is about to wait on it.
+    std::atomic<bool> awaiting{true};
+    std::atomic<bool> release{false};
 };
 
 Task<> HopToPoolAndBack(ThreadTrace& trace) {
@@ -224,6 +226,25 @@ Task<> AwaitsWorkerResult(ThreadTrace& trace) {
     trace.backOnMain = FrameLoop::IsMainThread() && value == 7;
 }
 
+Task<int> EndsOnMain(const std::atomic<bool>& release) {
+    co_await WaitUntil([&release] { return release.load(); });
+    co_return 7;
+}
+
+// Awaited from a worker, a task that ends on the main thread hands its awaiter back to a worker.
+Task<> AwaitsMainResultOnWorker(ThreadTrace& trace) {
+    trace.started = Now();
+    trace.awaiting = false;
+    Task<int> onMain = EndsOnMain(trace.release);
+    co_await SwitchToThreadPool();
+    trace.awaiting = true;
+    const int value = co_await onMain;
+    trace.ranOnWorker = !FrameLoop::IsMainThread() && value == 7;
+    co_await SwitchToMainThread();
+    trace.back = Now();
+    trace.backOnMain = FrameLoop::IsMainThread();
+}
+
 TEST_F(TaskWaitsTest, ThreadSwitchReturnsToTheMainThreadOnALaterFrame) {
     struct Case {
         const char* name;
@@ -235,6 +256,7 @@ TEST_F(TaskWaitsTest, ThreadSwitchReturnsToTheMainThreadOnALaterFrame) {
         {"switch back, started at frame start", StartIn::FrameStart, HopToPoolAndBack},
         {"switch back, started in Update", StartIn::Update, HopToPoolAndBack},
         {"awaiting a task that ends on a worker", StartIn::FrameStart, AwaitsWorkerResult},
+        {"a worker awaiting a task that ends on the main thread", StartIn::BetweenFrames, AwaitsMainResultOnWorker},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,15 +276,17 @@ TEST_F(TaskWaitsTest, ThreadSwitchReturnsToTheMainThreadOnALaterFrame) {
         if (c.where == StartIn::Update) actor.onUpdate = start;
         for (int i = 0; i < 2000 && (task.IsEmpty() || task.Status() == TaskStatus::Pending); ++i) {
             StepFrames(1);
-            trace.release = true;
+            if (trace.awaiting) trace.release = true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ASSERT_EQ(task.Status(), TaskStatus::Succeeded);
         EXPECT_TRUE(trace.backOnMain);
         EXPECT_GT(trace.back.frame, trace.started.frame);
         EXPECT_EQ(trace.back.phase, FramePhase::UpdateContinuations);
-        if (c.run == HopToPoolAndBack) {
+        if (c.run != AwaitsWorkerResult) {
             EXPECT_TRUE(trace.ranOnWorker);
+        }
+        if (c.run == HopToPoolAndBack) {
             EXPECT_TRUE(trace.frameWaitOffMainRefused);
         }
     }
