@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/assets/AssetCache.h"
+#include "engine/assets/AssetOperationError.h"
 #include "engine/assets/BundleFile.h"
 #include "engine/assets/CatalogSignature.h"
 #include "engine/core/Application.h"
@@ -25,7 +26,7 @@ using detail::OperationState;
 constexpr const char* kMissingKeyError = "No asset or label is named \"{}\"";
 constexpr const char* kWrongTypeError = "Asset {} is of type {}, which cannot be loaded as requested";
 constexpr const char* kNotConfiguredError = "The asset system has no content root";
-constexpr const char* kReleasedError = "The operation was released";
+
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
 constexpr auto kWaitSlice = std::chrono::milliseconds(5);
 constexpr int kImmediateRounds = 3;
@@ -1055,7 +1056,7 @@ void Assets::Release(const AssetOperation& operation) {
             owned->GiveBack();
         }
         state.status = OperationStatus::Failed;
-        state.error = kReleasedError;
+        state.error = AssetOperationError::kReleased;
         state.completionHandlers.clear();
     } else if (state.onRelease) {
         std::function<void()> undo = std::move(state.onRelease);
