@@ -13,7 +13,6 @@ Subscription CancellationToken::Register(std::function<void()> callback) const {
         callback();
         return {};
     }
-    if (!state_->sourceAlive) return {};
     const std::uint64_t id = state_->nextId++;
     state_->callbacks.emplace_back(id, std::move(callback));
     return Subscription([weak = std::weak_ptr<detail::CancellationState>(state_), id] {

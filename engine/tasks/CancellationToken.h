@@ -1,7 +1,7 @@
 #pragma once
 // The waiting side of a cancellation: tasks and waits given a token end as canceled (they throw
-// OperationCanceled) once its CancellationTokenSource is canceled. A default token is never
-// canceled. Copies share one state; a token stays valid after its source is gone.
+// OperationCanceled) once its CancellationTokenSource is canceled or destroyed. A default token
+// is never canceled. Copies share one state; a token stays valid after its source is gone.
 //
 //     Engine::CancellationTokenSource source;
 //     Engine::Task<> task = PlayAsync(url, source.Token());
@@ -29,7 +29,6 @@ public:
 namespace detail {
 struct CancellationState {
     std::atomic<bool> canceled{false};
-    bool sourceAlive = true;
     std::uint64_t nextId = 1;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> callbacks;
 };
@@ -44,8 +43,8 @@ public:
         return state_ && state_->canceled.load(std::memory_order_acquire);
     }
 
-    /// Main thread. Calls callback once when the source is canceled, or at once when it already
-    /// is; never when the token cannot be canceled any more. Dropping the result unregisters.
+    /// Main thread. Calls callback once when the source is canceled (or destroyed), or at once
+    /// when it already is; never for a default token. Dropping the result unregisters.
     [[nodiscard]] Subscription Register(std::function<void()> callback) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/tasks/CancellationTokenSource.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/tasks/FrameScheduler.h"
 
@@ -20,8 +21,13 @@ CancellationTokenSource& CancellationTokenSource::operator=(CancellationTokenSou
 
 void CancellationTokenSource::Detach() {
     if (!state_) return;
-    // The tokens outlive the source; callbacks that can never run are dropped now.
-    state_->sourceAlive = false;
+    // Whatever waits on the tokens belongs to the source's owner, which is going away: a wait
+    // that outlived it would resume into that owner.
+    if (FrameLoop::IsMainThread()) {
+        Cancel();
+    } else {
+        state_->canceled.store(true, std::memory_order_release);
+    }
     state_->callbacks.clear();
     state_.reset();
 }

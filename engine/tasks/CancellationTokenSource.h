@@ -1,10 +1,11 @@
 #pragma once
-// The canceling side: hands out tokens and cancels them all at once. Destroying the source
-// without canceling leaves its tokens valid and never canceled. Main thread.
+// The canceling side: hands out tokens and cancels them all at once. Destroying a source cancels
+// its tokens too, so a component that keeps one ends the tasks it gave tokens to when it goes
+// (they must not resume into it). Main thread.
 //
-//     Engine::CancellationTokenSource source;
-//     Engine::Task<> task = Engine::Delay(2.0f, Engine::DelayClock::Scaled, source.Token());
-//     source.Cancel();   // the delay ends as canceled at its next check (the next update phase)
+//     Engine::CancellationTokenSource source;   // a member of the component that starts the task
+//     RunAsync(source.Token()).Forget();        // its waits take the token
+//     source.Cancel();   // each wait ends as canceled at its next check (the next run of its phase)
 #include <memory>
 
 #include "engine/tasks/CancellationToken.h"

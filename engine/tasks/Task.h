@@ -6,6 +6,8 @@
 // back in the update phase of a later frame. Awaiting it gives its
 // result or rethrows its exception; a task is awaited once. A task whose handle is dropped runs
 // on; a failure that nobody awaited is logged at exception level and never ends the process.
+// A task belongs to no component: one that a component starts takes a token of a source the
+// component keeps, so that it ends as canceled at its next wait once the component is gone.
 //
 //     Engine::Task<int> CountAsync() { co_await Engine::NextFrame(); co_return 3; }
 //     Engine::Task<> RunAsync() { int n = co_await CountAsync(); Use(n); }

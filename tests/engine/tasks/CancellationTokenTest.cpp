@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "engine/core/SceneObject.h"
 #include "engine/tasks/CancellationTokenSource.h"
 #include "engine/tasks/Routine.h"
 #include "engine/tasks/Task.h"
@@ -130,7 +131,7 @@ TEST_F(CancellationTokenTest, CallbacksRunOnceInOrderUnlessUnregistered) {
     EXPECT_FALSE(late.Active());
 }
 
-TEST_F(CancellationTokenTest, TokensOutliveTheirSourceAndNeverCancel) {
+TEST_F(CancellationTokenTest, DestroyingTheSourceCancelsItsTokens) {
     CancellationToken token;
     bool called = false;
     Subscription registered;
@@ -139,15 +140,45 @@ TEST_F(CancellationTokenTest, TokensOutliveTheirSourceAndNeverCancel) {
         token = source.Token();
         registered = token.Register([&] { called = true; });
     }
-    EXPECT_FALSE(token.IsCancellationRequested());
-    EXPECT_FALSE(token.Register([&] { called = true; }).Active());
-    registered.Reset();
-    EXPECT_FALSE(called);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(token.IsCancellationRequested());
 
     CancellationToken none;
+    bool noneCalled = false;
     EXPECT_FALSE(none.IsCancellationRequested());
-    EXPECT_FALSE(none.Register([&] { called = true; }).Active());
-    EXPECT_FALSE(called);
+    EXPECT_FALSE(none.Register([&] { noneCalled = true; }).Active());
+    EXPECT_FALSE(noneCalled);
+}
+
+// A component's member task must not resume into the component once it is gone.
+class Ticker : public Component {
+public:
+    explicit Ticker(int& ticks) : ticks_(ticks) {}
+    void Start() override { Run(lifetime_.Token()).Forget(); }
+
+private:
+    Task<> Run(CancellationToken token) {
+        for (;;) {
+            co_await Delay(0.5f, DelayClock::Scaled, token);
+            ++ticks_;
+            label_ += "tick";  // touches the component: freed memory once it is destroyed
+        }
+    }
+    int& ticks_;
+    std::string label_;
+    CancellationTokenSource lifetime_;
+};
+
+TEST_F(CancellationTokenTest, TaskOfADestroyedComponentEndsAtItsNextWait) {
+    LogCapture capture;
+    int ticks = 0;
+    Ticker& ticker = SceneObject::Create("ticker").AddComponent<Ticker>(ticks);
+    StepFrames(4, kQuarter);
+    EXPECT_EQ(ticks, 1);
+    Destroy(ticker.Owner());
+    StepFrames(6, kQuarter);
+    EXPECT_EQ(ticks, 2);  // the frame of the destruction still ticks; none after it
+    EXPECT_TRUE(capture.Texts(LogLevel::Exception).empty());
 }
 
 }  // namespace
