@@ -1,13 +1,11 @@
 #pragma once
-// An asynchronous operation as a C++20 coroutine. A task starts at once and runs until its first
-// wait; it resumes on the main thread (unless it switched to the thread pool) and ends succeeded,
-// faulted (an exception) or canceled (it ended with OperationCanceled). Its awaiter goes on on
-// the kind of thread it awaited from: a main-thread awaiter of a task that ends on a worker comes
-// back in the update phase of a later frame. Awaiting it gives its
-// result or rethrows its exception; a task is awaited once. A task whose handle is dropped runs
-// on; a failure that nobody awaited is logged at exception level and never ends the process.
-// A task belongs to no component: one that a component starts takes a token of a source the
-// component keeps, so that it ends as canceled at its next wait once the component is gone.
+// An asynchronous operation as a C++20 coroutine. A task starts at once, runs until its first
+// wait, and ends succeeded, faulted (an exception) or canceled (it ended with OperationCanceled).
+// Awaiting it, once, gives its result or rethrows its exception; the awaiter goes on on the kind
+// of thread it awaited from (a main-thread awaiter of a task that ends on a worker comes back in
+// the update phase of a later frame). A dropped task runs on, and a failure nobody awaited is
+// logged at exception level. A task belongs to no component: one that a component starts takes a
+// token of a source the component keeps, so that it ends at its next wait once the component goes.
 //
 //     Engine::Task<int> CountAsync() { co_await Engine::NextFrame(); co_return 3; }
 //     Engine::Task<> RunAsync() { int n = co_await CountAsync(); Use(n); }
