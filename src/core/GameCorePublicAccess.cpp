@@ -2,6 +2,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "src/packages/singleton/VeltoSingletonSettings.h"
 
 namespace GameCode::Core {
 
@@ -18,6 +19,17 @@ Engine::Event<Engine::Ref<Engine::Transform>, int> GameCorePublicAccess::OnReviv
 bool GameCorePublicAccess::AsServer() { return asServer_; }
 
 bool GameCorePublicAccess::IsOfflineMode() { return isOfflineMode_; }
+
+void GameCorePublicAccess::MarkAsServer() {
+    VorirUvazu::Singleton::VeltoSingletonSettings::AsServer = true;
+    asServer_ = true;
+}
+
+void GameCorePublicAccess::MarkAsClient() {
+    VorirUvazu::Singleton::VeltoSingletonSettings::AsServer = false;
+    asServer_ = false;
+    IsFeedVersion();
+}
 
 void GameCorePublicAccess::EnterOfflineMode() {
     isOfflineMode_ = true;
@@ -45,6 +57,7 @@ std::string_view GameCorePublicAccess::GameAppId() { return IsFeedVersion() ? Ap
 
 void GameCorePublicAccess::ResetForTests() {
     playerTag.reset();
+    VorirUvazu::Singleton::VeltoSingletonSettings::AsServer = false;
     asServer_ = false;
     IsOnline = false;
     IsGrayTest = false;

@@ -52,6 +52,10 @@ public:
     static Engine::Event<Engine::Ref<Engine::SceneObject>, int> OnRunnerRestore;
     static Engine::Event<Engine::Ref<Engine::Transform>, int> OnRevivePointRefresh;
 
+    /// Fixes the dedicated-server role: the singleton gate's flag, then AsServer.
+    static void MarkAsServer();
+    /// Fixes the client role: both flags false, then IsFeedVersion is read once to be kept.
+    static void MarkAsClient();
     static void EnterOfflineMode();
     static void ExitOfflineMode();
     static void SetOnline(bool online);
@@ -70,7 +74,8 @@ public:
     static std::int32_t ServerVC();
     static const std::string& FJWRoomType();
 
-    /// Puts every field of the access point back to its value at process start.
+    /// Puts every field of the access point, and the singleton gate's role flag it alone
+    /// writes, back to its value at process start.
     static void ResetForTests();
 
 private:

@@ -12,11 +12,18 @@
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/LogCapture.h"
+#include "engine/host/HostBridge.h"
+#include "engine/host/RecordingHostTransport.h"
+#include "src/core/GameLaunchParameterSingleton.h"
+#include "src/packages/singleton/VeltoSingleton.h"
+#include "src/packages/singleton/VeltoSingletonSettings.h"
 #include "tests/support/EngineFixture.h"
 
 namespace {
 
 using GameCode::Core::GameCorePublicAccess;
+using GameCode::Core::GameLaunchParameterSingleton;
+using VorirUvazu::Singleton::VeltoSingletonSettings;
 using Engine::LogLevel;
 using Engine::LogLine;
 using Environment = std::map<std::string, std::string>;
@@ -114,6 +121,66 @@ TEST_F(GameCorePublicAccessTest, OnlineAndOfflineChangesAreLogged) {
         {LogLevel::Info, "[GameCorePublicAccess] 已退出离线模式"},
     };
     EXPECT_EQ(capture.Lines(), expected);
+}
+
+struct RoleCase {
+    const char* name;
+    bool gateBefore;
+    void (*mark)();
+    bool server;
+};
+
+TEST_F(GameCorePublicAccessTest, MarkingTheRoleSetsTheGateAndTheAccessPoint) {
+    const std::vector<RoleCase> cases = {
+        {"server", false, GameCorePublicAccess::MarkAsServer, true},
+        {"client", true, GameCorePublicAccess::MarkAsClient, false},
+    };
+    for (const RoleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameCorePublicAccess::ResetForTests();
+        VeltoSingletonSettings::AsServer = c.gateBefore;
+        c.mark();
+        EXPECT_EQ(VeltoSingletonSettings::AsServer, c.server);
+        EXPECT_EQ(GameCorePublicAccess::AsServer(), c.server);
+    }
+}
+
+TEST_F(GameCorePublicAccessTest, MarkAsClientKeepsTheFeedAnswerOfThatMoment) {
+    Engine::Application::SetIdentifier("a.study.b");
+    GameCorePublicAccess::MarkAsClient();
+    Engine::Application::SetIdentifier("plain");
+    EXPECT_TRUE(GameCorePublicAccess::IsFeedVersion());
+    EXPECT_EQ(GameCorePublicAccess::GameAppId(), "tormavel");
+}
+
+class ClientOnlyProbe : public VorirUvazu::Singleton::VeltoSingleton<ClientOnlyProbe> {
+public:
+    bool IsClientOnly() const override { return true; }
+
+protected:
+    void InitSyncInEditor() override {}
+    Engine::Task<void> InitAsync() override { co_return; }
+    void ReleaseMemory(bool) override {}
+};
+
+// A refused type stays refused for the whole process, so this runs in a child process.
+void WarmBeforeAndAfterMarkingTheServer() {
+    Engine::HostBridge::Install(std::make_shared<Engine::RecordingHostTransport>());
+    GameLaunchParameterSingleton* launch = GameLaunchParameterSingleton::Warmup().GetResultBlocking(10);
+    GameCorePublicAccess::MarkAsServer();
+    ClientOnlyProbe* probe = ClientOnlyProbe::Warmup().GetResultBlocking(10);
+    GameLaunchParameterSingleton* stillThere = nullptr;
+    ClientOnlyProbe* refused = nullptr;
+    EXPECT_NE(launch, nullptr);
+    EXPECT_EQ(probe, nullptr);
+    EXPECT_FALSE(ClientOnlyProbe::TryGetSingleton(refused));
+    EXPECT_TRUE(GameLaunchParameterSingleton::TryGetSingleton(stillThere));
+    EXPECT_EQ(stillThere, launch);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST_F(GameCorePublicAccessTest, ServerRoleRefusesClientOnlySingletonsWarmedAfterIt) {
+    EXPECT_EXIT(WarmBeforeAndAfterMarkingTheServer(), ::testing::ExitedWithCode(0), "");
 }
 
 struct Settings {
