@@ -1,6 +1,6 @@
 #pragma once
-// Helper functions of the core for arrays, lists, byte buffers, vectors, scene objects and
-// durations. Stateless; the array, list and copy functions are safe on any thread, everything
+// Helper functions of the core for arrays, lists, byte buffers, vectors, scene objects, tasks
+// and durations. Stateless; the array, list and copy functions are safe on any thread, everything
 // that touches scene objects is main thread only.
 //
 //     using GameCode::Core::VeltoCoreExtension;
@@ -24,6 +24,9 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Ref.h"
 #include "engine/jobs/NativeArray.h"
+#include "engine/tasks/Routine.h"
+#include "engine/tasks/Task.h"
+#include "engine/tasks/TaskWaits.h"
 #include "src/core/VeltoArgumentErrors.h"
 #include "src/core/VeltoAutoDisposeList.h"
 
@@ -183,6 +186,18 @@ public:
         Engine::NativeArray<T> array(static_cast<std::size_t>(list.Count()), allocator);
         std::copy(list.begin(), list.end(), array.AsSpan().begin());
         return array;
+    }
+
+    /// A routine that ends once task has ended in any way (succeeded, faulted or canceled),
+    /// checking once a step (a frame) and yielding while it is pending; it looks neither at the
+    /// result nor at the failure. The task must outlive the routine. A routine runs only once:
+    /// starting it again throws Engine::InvalidOperation.
+    ///
+    ///     co_await VeltoCoreExtension::WaitForTaskEnd(loading);      // inside a routine
+    ///     Engine::StartRoutine(*this, VeltoCoreExtension::WaitForTaskEnd(loading));
+    template <typename T>
+    static Engine::Routine WaitForTaskEnd(const Engine::Task<T>& task) {
+        while (task.Status() == Engine::TaskStatus::Pending) co_await Engine::NextFrame();
     }
 
     /// Hours (0 to 23, whole days not shown) "时", minutes "分", seconds "秒", milliseconds "毫秒",

@@ -122,6 +122,7 @@ TEST(NumberCharArrayTest, Percentages) {
         {"negative", -0.25f, false, 0, "-25 %"},
         {"separators", 123.456f, true, 1, "12,345.6 %"},
         {"precision above eight", 0.5f, false, 9, "50.00000000 %"},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), false, 2, "0.00 %"},
     };
     NumberCharArray numbers(64);
     for (const Case& c : cases) {

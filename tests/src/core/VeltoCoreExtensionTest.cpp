@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
+#include "engine/tasks/Routine.h"
+#include "engine/tasks/TaskCompletionSource.h"
 #include "tests/support/EngineFixture.h"
 
 namespace GameCode::Core {
@@ -190,6 +194,87 @@ TEST_F(VeltoCoreExtensionTest, ChineseDurations) {
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
     EXPECT_THROW((void)Ext::ToChineseTimeString(std::numeric_limits<float>::quiet_NaN()), std::invalid_argument);
     EXPECT_THROW((void)Ext::ToChineseTimeString(1e30f), std::overflow_error);
+}
+
+class Owner : public Engine::Component {};
+
+class VeltoCoreExtensionTaskTest : public Engine::Testing::EngineFixture {
+protected:
+    Owner& NewOwner() { return Engine::SceneObject::Create("owner").AddComponent<Owner>(); }
+};
+
+TEST_F(VeltoCoreExtensionTaskTest, WaitForTaskEndRunsWhilePendingAndEndsOnAnyOutcome) {
+    struct Case {
+        const char* name;
+        std::function<void(Engine::TaskCompletionSource<int>&)> finish;
+    };
+    const Case cases[] = {
+        {"succeeded", [](Engine::TaskCompletionSource<int>& s) { s.SetResult(3); }},
+        {"faulted", [](Engine::TaskCompletionSource<int>& s) { s.SetException(std::make_exception_ptr(std::runtime_error("x"))); }},
+        {"canceled", [](Engine::TaskCompletionSource<int>& s) { s.SetCanceled(); }},
+    };
+    for (const Case& c : cases) {
+        Engine::TaskCompletionSource<int> source;
+        Engine::Task<int> task = source.GetTask();
+        Engine::RoutineHandle waiting = Engine::StartRoutine(NewOwner(), Ext::WaitForTaskEnd(task));
+        StepFrames(3);
+        EXPECT_TRUE(waiting.IsRunning()) << c.name;
+        c.finish(source);
+        StepFrames(2);
+        EXPECT_NE(task.Status(), Engine::TaskStatus::Pending) << c.name;
+        EXPECT_FALSE(waiting.IsRunning()) << c.name;
+    }
+}
+
+TEST_F(VeltoCoreExtensionTaskTest, FinishedTaskEndsTheRoutineAtItsFirstStep) {
+    Engine::TaskCompletionSource<void> source;
+    Engine::Task<> task = source.GetTask();
+    source.SetResult();
+    StepFrames(1);
+    ASSERT_NE(task.Status(), Engine::TaskStatus::Pending);
+    Engine::RoutineHandle waiting = Engine::StartRoutine(NewOwner(), Ext::WaitForTaskEnd(task));
+    EXPECT_FALSE(waiting.IsRunning());
+}
+
+TEST_F(VeltoCoreExtensionTaskTest, TheResultIsLeftForTheTasksOwner) {
+    Engine::TaskCompletionSource<std::string> source;
+    Engine::Task<std::string> task = source.GetTask();
+    Owner& owner = NewOwner();
+    Engine::RoutineHandle waiting = Engine::StartRoutine(owner, Ext::WaitForTaskEnd(task));
+    source.SetResult("kept");
+    StepFrames(2);
+    EXPECT_FALSE(waiting.IsRunning());
+    std::string result;
+    auto take = [&]() -> Engine::Routine { result = co_await task; };
+    Engine::StartRoutine(owner, take());
+    StepFrames(1);
+    EXPECT_EQ(result, "kept");
+}
+
+TEST_F(VeltoCoreExtensionTaskTest, AWaitCannotBeStartedTwice) {
+    Engine::TaskCompletionSource<int> source;
+    Engine::Task<int> task = source.GetTask();
+    Owner& owner = NewOwner();
+    Engine::Routine waiting = Ext::WaitForTaskEnd(task);
+    Engine::RoutineHandle first = Engine::StartRoutine(owner, std::move(waiting));
+    EXPECT_THROW(Engine::StartRoutine(owner, std::move(waiting)), Engine::InvalidOperation);
+    first.Stop();
+}
+
+TEST_F(VeltoCoreExtensionTaskTest, NestedInARoutineItResumesTheCallerOnceTheTaskEnds) {
+    Engine::TaskCompletionSource<int> source;
+    Engine::Task<int> task = source.GetTask();
+    std::vector<std::int64_t> frames;
+    auto caller = [&]() -> Engine::Routine {
+        co_await Ext::WaitForTaskEnd(task);
+        frames.push_back(Engine::Time::FrameCount());
+    };
+    Engine::StartRoutine(NewOwner(), caller());
+    StepFrames(2);
+    EXPECT_TRUE(frames.empty());
+    source.SetResult(1);
+    StepFrames(2);
+    EXPECT_EQ(frames.size(), 1u);
 }
 
 }  // namespace
