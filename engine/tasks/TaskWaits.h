@@ -153,6 +153,8 @@ DelayWait Delay(float seconds, DelayClock clock = DelayClock::Scaled, Cancellati
 
 /// Tests predicate at once, then in the update phase of every following frame until it holds.
 /// An exception from predicate ends the wait with it.
+/// GCC 12 destroys a lambda written inside the co_await expression twice: capture nothing with
+/// a destructor by value there (borrow through a pointer or reference to a local instead).
 template <typename Predicate>
 WaitUntilWait<std::decay_t<Predicate>> WaitUntil(Predicate&& predicate, CancellationToken token = {}) {
     return WaitUntilWait<std::decay_t<Predicate>>(std::forward<Predicate>(predicate), std::move(token));
