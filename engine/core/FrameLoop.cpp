@@ -37,6 +37,10 @@ LoopState& Loop() {
     return *state;
 }
 
+// Made while the library loads, so the main thread is the loading thread rather than whichever
+// thread happens to ask first.
+[[maybe_unused]] const bool kLoopMadeAtLoad = (Loop(), true);
+
 void Begin(FramePhase phase) {
     LoopState& loop = Loop();
     loop.phase = phase;

@@ -54,6 +54,7 @@ Scene& SceneManager::LoadScene(std::string name, LoadSceneMode mode) {
         for (Scene* scene : LoadedScenes()) {
             DestroyRoots(*scene);
             scene->loaded_ = false;
+            SceneUnloaded().Invoke(*scene);
         }
         world.activeScene = nullptr;
     }
@@ -75,6 +76,7 @@ void SceneManager::UnloadScene(Scene& scene) {
         const std::vector<Scene*> loaded = LoadedScenes();
         world.activeScene = loaded.empty() ? nullptr : loaded.front();
     }
+    SceneUnloaded().Invoke(scene);
 }
 
 Scene* SceneManager::FindScene(std::string_view name) {
@@ -106,6 +108,11 @@ void SceneManager::MoveObjectToScene(SceneObject& object, Scene& scene) {
         at->Owner().scene_ = &scene;
         for (Transform* child : at->Children()) stack.push_back(child);
     }
+}
+
+Event<Scene&>& SceneManager::SceneUnloaded() {
+    static Event<Scene&>* event = new Event<Scene&>();
+    return *event;
 }
 
 Event<Scene&, LoadSceneMode>& SceneManager::SceneLoaded() {

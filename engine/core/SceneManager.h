@@ -33,6 +33,9 @@ public:
 
     /// Raised after a scene is created by LoadScene.
     static Event<Scene&, LoadSceneMode>& SceneLoaded();
+    /// Raised after a scene's objects are destroyed and it is marked unloaded (by a single load
+    /// or by UnloadScene).
+    static Event<Scene&>& SceneUnloaded();
 };
 
 }  // namespace Engine

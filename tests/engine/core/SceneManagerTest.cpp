@@ -26,6 +26,8 @@ TEST_F(SceneManagerTest, SingleLoadKeepsOnlySurvivorsAdditiveKeepsEverything) {
     plain.AddComponent<DestroyCounter>();
     Ref<SceneObject> plainRef = &plain;
 
+    std::vector<std::string> unloaded;
+    Subscription watch = SceneManager::SceneUnloaded().Subscribe([&](Scene& s) { unloaded.push_back(s.Name()); });
     Scene& extra = SceneManager::LoadScene("extra", LoadSceneMode::Additive);
     EXPECT_TRUE(plainRef);
     EXPECT_EQ(SceneManager::LoadedScenes().size(), 2u);
@@ -38,6 +40,7 @@ TEST_F(SceneManagerTest, SingleLoadKeepsOnlySurvivorsAdditiveKeepsEverything) {
     EXPECT_TRUE(keeper.IsAlive());
     EXPECT_TRUE(keeperChild.SurvivesSceneLoad());
     EXPECT_FALSE(extra.IsLoaded());
+    EXPECT_EQ(unloaded, (std::vector<std::string>{"Main", "extra"}));
     EXPECT_EQ(&SceneManager::ActiveScene(), &level);
     EXPECT_EQ(Time::TimeSinceSceneLoad(), 0.0);
     EXPECT_EQ(&SceneObject::Create("new").OwningScene(), &level);
