@@ -183,11 +183,18 @@ void AppendGeneralFloat(TextBuffer& text, float value) {
 
 }  // namespace
 
+// A level opened for the first time, or one deep enough to suggest a missing ToString or End.
+[[gnu::noinline, gnu::cold]] void OpenUnusualLevel(State& state, std::string_view leakText, int leakIndex) {
+    while (static_cast<std::size_t>(state.currentIndex) >= state.builders.size()) state.builders.emplace_back();
+    if (state.currentIndex > leakIndex) Engine::Log::Error(fmt::format("{}{}", leakText, state.currentIndex));
+}
+
 void GlobalStringBuilder::Begin() {
     State& state = Shared();
     ++state.currentIndex;
-    while (static_cast<std::size_t>(state.currentIndex) >= state.builders.size()) state.builders.emplace_back();
-    if (state.currentIndex > kLeakIndex) Engine::Log::Error(fmt::format("{}{}", kLeakText, state.currentIndex));
+    if (static_cast<std::size_t>(state.currentIndex) >= state.builders.size() || state.currentIndex > kLeakIndex) {
+        OpenUnusualLevel(state, kLeakText, kLeakIndex);
+    }
 }
 
 void GlobalStringBuilder::End() {

@@ -45,6 +45,10 @@ void NumberCharArray::Grow(int _capacity) {
 }
 
 void NumberCharArray::WriteLeft(std::string_view text) {
+    if (text.size() == 1) {  // suffix letters: no call to copy one character
+        WriteLeft(text[0]);
+        return;
+    }
     const int size = static_cast<int>(text.size());
     if (startIndex < size) InternalMakesureCapacity(static_cast<int>(array.size()) + size);
     startIndex -= size;
