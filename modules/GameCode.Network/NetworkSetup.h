@@ -1,0 +1,24 @@
+#pragma once
+// Brings up the demo's networking on the network manager the start-up made: templates and role
+// rules first, then listening (server) or connecting to the manager's address (client).
+//
+//     Engine::Net::NetworkManager* manager = GameCode::Network::NetworkSetup::FindManager();
+//     GameCode::Network::NetworkSetup::Prepare(*manager, asServer);
+//     co_await GameCode::Network::NetworkSetup::Connect(*manager, asServer);
+#include "engine/net/NetworkManager.h"
+#include "engine/tasks/Task.h"
+
+namespace GameCode::Network {
+
+class NetworkSetup {
+public:
+    /// The first network manager in the loaded scenes or among the survivors; null when none.
+    static Engine::Net::NetworkManager* FindManager();
+    /// Registers the templates and the role's rules, before the manager starts.
+    static void Prepare(Engine::Net::NetworkManager& manager, bool asServer);
+    /// Server: listens on the manager's address and port. Client: connects there and ends once the
+    /// server has welcomed it. Fails when that is not possible, with the reason.
+    static Engine::Task<> Connect(Engine::Net::NetworkManager& manager, bool asServer);
+};
+
+}  // namespace GameCode::Network
