@@ -45,6 +45,22 @@ float Step(float current, float target, float& velocity, Spring spring, float de
     return output;
 }
 
+// A vector step: the guards on the shared smoothTime and deltaTime, one shared omega and decay,
+// then each component on its own in x, y, z order, the overshoot test included.
+template <glm::length_t N>
+glm::vec<N, float> DampVector(glm::vec<N, float> current, glm::vec<N, float> target, glm::vec<N, float>& velocity,
+                              float smoothTime, float deltaTime) {
+    if (smoothTime < kEpsilon) {
+        velocity = glm::vec<N, float>(0.0f);
+        return target;
+    }
+    if (deltaTime < kEpsilon) return current;
+    const Spring spring = SpringFor(smoothTime, deltaTime);
+    glm::vec<N, float> result;
+    for (glm::length_t i = 0; i < N; ++i) result[i] = Step(current[i], target[i], velocity[i], spring, deltaTime);
+    return result;
+}
+
 float Dot4(glm::vec4 a, glm::vec4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
 float Normalized(float angle, float full, float half) {
@@ -73,28 +89,11 @@ float VeltoMath::SmoothDamp(float current, float target, float& velocity, float 
 }
 
 glm::vec2 VeltoMath::SmoothDamp(glm::vec2 current, glm::vec2 target, glm::vec2& velocity, float smoothTime, float deltaTime) {
-    if (smoothTime < kEpsilon) {
-        velocity = glm::vec2(0.0f);
-        return target;
-    }
-    if (deltaTime < kEpsilon) return current;
-    const Spring spring = SpringFor(smoothTime, deltaTime);
-    const float x = Step(current.x, target.x, velocity.x, spring, deltaTime);
-    const float y = Step(current.y, target.y, velocity.y, spring, deltaTime);
-    return {x, y};
+    return DampVector(current, target, velocity, smoothTime, deltaTime);
 }
 
 glm::vec3 VeltoMath::SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& velocity, float smoothTime, float deltaTime) {
-    if (smoothTime < kEpsilon) {
-        velocity = glm::vec3(0.0f);
-        return target;
-    }
-    if (deltaTime < kEpsilon) return current;
-    const Spring spring = SpringFor(smoothTime, deltaTime);
-    const float x = Step(current.x, target.x, velocity.x, spring, deltaTime);
-    const float y = Step(current.y, target.y, velocity.y, spring, deltaTime);
-    const float z = Step(current.z, target.z, velocity.z, spring, deltaTime);
-    return {x, y, z};
+    return DampVector(current, target, velocity, smoothTime, deltaTime);
 }
 
 glm::vec3 VeltoMath::SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& velocity, glm::vec3 smoothTime, float deltaTime) {
@@ -118,14 +117,8 @@ glm::quat VeltoMath::SmoothDamp(glm::quat rot, glm::quat target, glm::vec4& velo
     glm::vec4 to(target.x, target.y, target.z, target.w);
     if (!(Dot4(from, to) > 0.0f)) to = glm::vec4(-to.x, -to.y, -to.z, -to.w);
 
-    glm::vec4 raw;
-    if (smoothTime < kEpsilon) {
-        velocity = glm::vec4(0.0f);
-        raw = to;
-    } else {
-        const Spring spring = SpringFor(smoothTime, deltaTime);
-        for (int i = 0; i < 4; ++i) raw[i] = Step(from[i], to[i], velocity[i], spring, deltaTime);
-    }
+    // With no smooth time this is the (possibly negated) target and a stopped velocity.
+    const glm::vec4 raw = DampVector(from, to, velocity, smoothTime, deltaTime);
 
     glm::vec4 result(0.0f);
     const float lengthSquared = Dot4(raw, raw);
