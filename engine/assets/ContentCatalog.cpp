@@ -41,6 +41,7 @@ void ContentCatalog::AddBundle(CatalogBundle bundle) {
 
 void ContentCatalog::AddAsset(CatalogAsset asset) {
     if (asset.key.empty()) throw std::invalid_argument("An asset has an empty key");
+    if (!Sha256::IsHex(asset.sha256)) throw std::invalid_argument("Asset " + asset.key + " has no valid SHA-256");
     if (assetIndex_.contains(asset.key)) throw std::invalid_argument("Asset " + asset.key + " is listed twice");
     if (!bundleIndex_.contains(asset.bundle)) {
         throw std::invalid_argument("Asset " + asset.key + " names unknown bundle \"" + asset.bundle + "\"");
@@ -82,6 +83,8 @@ bool ContentCatalog::TryParse(std::string_view json, ContentCatalog& out, std::s
             asset.labels = ReadTexts(entry, "labels");
             asset.bundle = entry.at("bundle").get<std::string>();
             asset.dependencies = ReadTexts(entry, "dependencies");
+            asset.size = entry.at("size").get<std::uint64_t>();
+            asset.sha256 = entry.at("sha256").get<std::string>();
             catalog.AddAsset(std::move(asset));
         }
         catalog.CheckDependencies();
@@ -109,7 +112,9 @@ std::string ContentCatalog::Serialize() const {
                           {"type", std::string(ToString(asset.type))},
                           {"labels", asset.labels},
                           {"bundle", asset.bundle},
-                          {"dependencies", asset.dependencies}});
+                          {"dependencies", asset.dependencies},
+                          {"size", asset.size},
+                          {"sha256", asset.sha256}});
     }
     document["assets"] = std::move(assets);
     return document.dump(1);

@@ -13,7 +13,8 @@
 //   {"formatVersion": 1,
 //    "bundles": [{"name": "core.bundle", "size": 1234, "sha256": "<64 hex>"}, ...],
 //    "assets":  [{"key": "ui/icon", "name": "icon", "type": "texture", "labels": ["client"],
-//                 "bundle": "core.bundle", "dependencies": ["ui/atlas"]}, ...]}
+//                 "bundle": "core.bundle", "dependencies": ["ui/atlas"], "size": 56,
+//                 "sha256": "<64 hex>"}, ...]}
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct CatalogAsset {
     std::vector<std::string> labels;
     std::string bundle;
     std::vector<std::string> dependencies;
+    /// Size and SHA-256 (lower-case hex) of the asset's own bytes, so that a consumer that runs
+    /// the bytes (the module loader) can check exactly what it runs.
+    std::uint64_t size = 0;
+    std::string sha256;
 };
 
 class ContentCatalog {

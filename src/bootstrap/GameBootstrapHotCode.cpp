@@ -64,16 +64,6 @@ private:
     std::map<std::string, std::size_t> indexOf_;
 };
 
-// Until the catalogue lists a digest per asset this gives none, and every module is refused.
-template <typename CatalogEntry>
-std::string ListedDigest(const CatalogEntry& asset) {
-    if constexpr (requires { asset.sha256; }) {
-        return asset.sha256;
-    } else {
-        return {};
-    }
-}
-
 // The SHA-256 the signed catalogue lists for this code asset (by name under the label). When the
 // name is listed more than once, the entry these bytes match; the loader checks the bytes again.
 std::string CatalogueDigestOf(const std::string& label, const TextAsset& code) {
@@ -83,7 +73,7 @@ std::string CatalogueDigestOf(const std::string& label, const TextAsset& code) {
     std::string listed;
     for (const Engine::CatalogAsset* asset : catalog->Resolve(label)) {
         if (asset->name != code.Name()) continue;
-        const std::string digest = ListedDigest(*asset);
+        const std::string digest = asset->sha256;
         if (digest == actual) return digest;
         if (listed.empty()) listed = digest;
     }

@@ -201,7 +201,8 @@ bool ContentBuilder::TryWrite(const fs::path& outDir, const std::string& catalog
         }
         for (const PendingBundle& bundle : bundles_) {
             for (const ContentSource& asset : bundle.assets) {
-                catalog.AddAsset({asset.key, asset.name, asset.type, asset.labels, bundle.name, asset.dependencies});
+                catalog.AddAsset({asset.key, asset.name, asset.type, asset.labels, bundle.name, asset.dependencies,
+                                  asset.data.size(), Engine::Sha256::HexOf(asset.data)});
             }
         }
         const std::string json = catalog.Serialize();

@@ -18,7 +18,8 @@ std::string Bundle(const std::string& name, const std::string& sha = kSha) {
 }
 
 std::string Asset(const std::string& key, const std::string& bundle, const std::string& extra = "") {
-    return R"({"key":")" + key + R"(","type":"text","bundle":")" + bundle + "\"" + extra + "}";
+    return R"({"key":")" + key + R"(","type":"text","bundle":")" + bundle + R"(","size":3,"sha256":")" + kSha +
+           "\"" + extra + "}";
 }
 
 TEST(ContentCatalogTest, RoundTripsAndResolvesLabelsWithDependencies) {
@@ -26,9 +27,9 @@ TEST(ContentCatalogTest, RoundTripsAndResolvesLabelsWithDependencies) {
     catalog.AddBundle({"a.bundle", 10, kSha});
     catalog.AddBundle({"b.bundle", 20, std::string(64, 'b')});
     catalog.AddBundle({"c.bundle", 30, std::string(64, 'c')});
-    catalog.AddAsset({"ui/icon", "icon", AssetType::Texture, {}, "c.bundle", {}});
-    catalog.AddAsset({"ui/menu", "menu", AssetType::Template, {"client"}, "a.bundle", {"ui/icon"}});
-    catalog.AddAsset({"code/x", "x.dll", AssetType::Bytes, {"client", "server"}, "b.bundle", {}});
+    catalog.AddAsset({"ui/icon", "icon", AssetType::Texture, {}, "c.bundle", {}, 1, kSha});
+    catalog.AddAsset({"ui/menu", "menu", AssetType::Template, {"client"}, "a.bundle", {"ui/icon"}, 2, kSha});
+    catalog.AddAsset({"code/x", "x.dll", AssetType::Bytes, {"client", "server"}, "b.bundle", {}, 3, kSha});
 
     ContentCatalog parsed;
     std::string error;
@@ -72,6 +73,8 @@ TEST(ContentCatalogTest, MalformedCataloguesAreRefusedWithAReason) {
         {"duplicate key", CatalogJson(Bundle("a"), Asset("k", "a") + "," + Asset("k", "a")), "twice"},
         {"unknown dependency", CatalogJson(Bundle("a"), Asset("k", "a", R"(,"dependencies":["z"])")), "unknown asset"},
         {"unknown type", CatalogJson(Bundle("a"), R"({"key":"k","type":"shader","bundle":"a"})"), "unknown type"},
+        {"asset without its digest",
+         CatalogJson(Bundle("a"), R"({"key":"k","type":"text","bundle":"a","size":1,"sha256":"xyz"})"), "SHA-256"},
         {"missing size", R"({"formatVersion":1,"bundles":[{"name":"a","sha256":")" + kSha + R"("}],"assets":[]})",
          "size"},
     };

@@ -66,13 +66,6 @@ constexpr const char* kCatalogBase = "catalog_1";
 constexpr const char* kCodeBundle = "code.bundle";
 constexpr const char* kMetadataFile = "GameScriptMetadata.json";
 
-// Modules load only against the SHA-256 the catalogue lists per asset. While the catalogue lists
-// none, every module is refused, so the tests that need loaded modules have nothing to test.
-template <typename CatalogEntry>
-constexpr bool kListsDigest = requires(const CatalogEntry& asset) { asset.sha256; };
-constexpr bool kCatalogueListsAssetDigests = kListsDigest<Engine::CatalogAsset>;
-constexpr const char* kNoAssetDigests = "the catalogue lists no SHA-256 per asset yet";
-
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "missing " << path;
@@ -231,7 +224,6 @@ protected:
 };
 
 TEST_F(GameBootstrapHotCodeTest, LoadsInCodeLoadOrderWhateverOrderTheAssetsArriveIn) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     std::vector<ContentSource> assets = ModuleAssets();
     const fs::path data = fs::path(VELTO_MODULE_DIR) / "GameCode.Data";
     assets.push_back(Asset("GameCode.Extra.so", data.string() + ".so"));   // paired, not in the order
@@ -261,7 +253,6 @@ TEST_F(GameBootstrapHotCodeTest, LoadsInCodeLoadOrderWhateverOrderTheAssetsArriv
 }
 
 TEST_F(GameBootstrapHotCodeTest, MissingAssetFailsAtThatModuleAndKeepsTheModulesBefore) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     struct Case {
         const char* name;
         std::vector<const char*> removed;
@@ -293,7 +284,6 @@ TEST_F(GameBootstrapHotCodeTest, MissingAssetFailsAtThatModuleAndKeepsTheModules
 }
 
 TEST_F(GameBootstrapHotCodeTest, TamperedModuleIsRefused) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     struct Case {
         const char* name;
         std::function<void()> tamper;
@@ -356,7 +346,6 @@ TEST_F(GameBootstrapHotCodeTest, MissingEntryModuleTypeOrMethodFailsTheEntryTask
 }
 
 TEST_F(GameBootstrapHotCodeTest, EntryMethodRunsAndPassesItsFailureOn) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     Publish(ModuleAssets());
     Engine::Task<> loading = hotCode_->LoadCode();
     ASSERT_TRUE(Finish(loading));
@@ -374,7 +363,6 @@ TEST_F(GameBootstrapHotCodeTest, EntryMethodRunsAndPassesItsFailureOn) {
 }
 
 TEST_F(GameBootstrapHotCodeTest, EntryCallsListenOrConnectByRole) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     struct Case {
         const char* name;
         bool asServer;
@@ -418,7 +406,6 @@ TEST_F(GameBootstrapHotCodeTest, EntryCallsListenOrConnectByRole) {
 }
 
 TEST_F(GameBootstrapHotCodeTest, FramesKeepRunningWhileAModuleLoads) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     std::vector<ContentSource> assets = ModuleAssets();
     const fs::path gated = fs::path(VELTO_VARIANT_DIR) / "gate";
     Replace(assets, "GameCode.UI.so", gated / "GameCode.UI.so");
@@ -455,7 +442,6 @@ TEST_F(GameBootstrapHotCodeTest, FramesKeepRunningWhileAModuleLoads) {
 }
 
 TEST_F(GameBootstrapHotCodeTest, HotCompileCodeRegistersEveryMetadataImageThenLoads) {
-    if (!kCatalogueListsAssetDigests) GTEST_SKIP() << kNoAssetDigests;
     struct Case {
         const char* name;
         std::vector<ContentSource> metadata;
