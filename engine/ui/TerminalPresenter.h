@@ -2,7 +2,7 @@
 // Shows a user-interface subtree on a text console. On a terminal it redraws the visible
 // elements in place (filled images as bars, labels without their rich-text tags, buttons as
 // numbered choices picked with the keys 1 to 9); on any other output it writes one plain line
-// per change instead, at most once a second unless the choices change.
+// per change instead, at most four a second unless the choices change.
 //
 //     auto& presenter = Engine::SceneObject::Create("Presenter").AddComponent<Engine::UI::TerminalPresenter>();
 //     presenter.SetOptions(Engine::UI::TerminalPresenter::ForStandardStreams(/*readKeys=*/true));
@@ -25,7 +25,7 @@ public:
     static constexpr int kBarWidth = 30;
     /// Least real time between two redraws on a terminal, and between two plain lines.
     static constexpr double kTerminalIntervalSeconds = 0.05;
-    static constexpr double kPlainIntervalSeconds = 1.0;
+    static constexpr double kPlainIntervalSeconds = 0.25;
     static constexpr std::string_view kPlainPrefix = "[UI] ";
     /// Draws after the late updates that move the screen.
     static constexpr int kExecutionOrder = 1000;

@@ -186,6 +186,8 @@ void GameBootstrap::Start() {
 
 void GameBootstrap::Update() { UpdateUI(Engine::Time::DeltaTime()); }
 
+// Predicates awaited with WaitUntil capture by reference: GCC 12 destroys by-value captures of a
+// lambda written inside a co_await expression twice.
 Engine::Routine GameBootstrap::RunStartup() {
     currentProgress = targetProgress = 0.0f;
     co_await Core::GameLaunchParameterSingleton::Warmup();
@@ -215,7 +217,7 @@ Engine::Routine GameBootstrap::RunStartup() {
     }
     InstallCatalogHook();
     const Engine::AssetOperation initialising = Engine::Assets::InitializeAsync();
-    co_await Engine::WaitUntil([initialising] { return IsFinished(initialising); });
+    co_await Engine::WaitUntil([&initialising] { return IsFinished(initialising); });
 
     co_await MeasureDownloadSize();
     if (bootstrapStartupAborted) co_return;
@@ -291,7 +293,7 @@ Engine::Routine GameBootstrap::LeaveOrRetryAfterNetworkError(
     const std::optional<BootstrapVorgaConfigResponse>& answer, bool& leave) {
     auto choice = std::make_shared<DialogChoice>();
     ShowNetworkErrorDialog(answer, choice);
-    co_await Engine::WaitUntil([choice] { return choice->dialogClosed; });
+    co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
     if (choice->accepted) co_return;
     if (GameCorePublicAccess::IsFeedVersion()) {
         OpenVideoFeedPage();
@@ -337,7 +339,7 @@ Engine::Routine GameBootstrap::HandleNotAvailable() {
         },
         std::string(kRetryText), std::string(kExitText));
     Engine::Log::Error(kNotAvailableLine);
-    co_await Engine::WaitUntil([choice] { return choice->dialogClosed; });
+    co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
     if (GameCorePublicAccess::IsFeedVersion()) co_await Engine::Delay(kFeedNotAvailableRetrySeconds);
 }
 
@@ -389,7 +391,7 @@ Engine::Routine GameBootstrap::MeasureDownloadSize() {
     size = 0;
     while (!bootstrapStartupAborted) {
         const Engine::AssetOperationT<std::int64_t> measuring = Engine::Assets::GetDownloadSizeAsync(bootstrapDownloadLabel);
-        co_await Engine::WaitUntil([measuring] { return IsFinished(measuring); });
+        co_await Engine::WaitUntil([&measuring] { return IsFinished(measuring); });
         if (measuring.Succeeded()) {
             size = measuring.Result();
             Engine::Assets::Release(measuring);
@@ -413,7 +415,7 @@ Engine::Routine GameBootstrap::ConfirmDownload(bool& leave) {
                 choice->accepted = true;
             },
             [choice] { choice->dialogClosed = true; }, std::string(kDownloadText), std::string(kExitText));
-        co_await Engine::WaitUntil([choice] { return choice->dialogClosed; });
+        co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
         if (choice->accepted) co_return;
         if (!GameCorePublicAccess::IsFeedVersion()) {
             Engine::Application::Quit(kLeaveExitCode);
@@ -472,11 +474,11 @@ Engine::Routine GameBootstrap::CreateBaseObjects(bool& created) {
     currentProgress = targetProgress = 0.0f;
     for (Engine::AssetReference* reference : {&networkManager, &cameraObject}) {
         const Engine::AssetOperation copy = reference->InstantiateAsync();
-        co_await Engine::WaitUntil([copy] { return IsFinished(copy); });
+        co_await Engine::WaitUntil([&copy] { return IsFinished(copy); });
         co_await Engine::NextFrame();
     }
     const Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>> events = eventSystem.InstantiateAsync();
-    co_await Engine::WaitUntil([events] { return IsFinished(events); });
+    co_await Engine::WaitUntil([&events] { return IsFinished(events); });
     Engine::SceneObject* eventObject = events.Succeeded() ? events.Result().Get() : nullptr;
     if (eventObject == nullptr) {
         Engine::Log::Error(std::string(kEventSystemFailedLine) +

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include <glm/glm.hpp>
+#include <nlohmann/json.hpp>
 
 #include "engine/assets/AssetOperation.h"
 #include "engine/assets/AssetReference.h"

@@ -142,7 +142,8 @@ TEST_F(TerminalPresenterTest, KeysChooseTheShownButtons) {
     EXPECT_EQ(clicked.size(), 2u);
 }
 
-TEST_F(TerminalPresenterTest, PlainModeWritesOneLinePerChangeAtMostEverySecondUnlessChoicesChange) {
+TEST_F(TerminalPresenterTest, PlainModeWritesOneLinePerChangeAtMostOncePerIntervalUnlessChoicesChange) {
+    constexpr float kTenth = static_cast<float>(TerminalPresenter::kPlainIntervalSeconds / 10.0);
     MiniScreen screen = BuildScreen();
     screen.dialog->SetActive(false);
     MakePresenter(TerminalPresenter::Mode::Plain, screen.root);
@@ -151,18 +152,18 @@ TEST_F(TerminalPresenterTest, PlainModeWritesOneLinePerChangeAtMostEverySecondUn
     EXPECT_EQ(written[0], "[UI] " + TerminalPresenter::Bar(0.5f) + " | 加载中...（50%）\n");
 
     screen.status->SetText("加载中...（60%）");
-    StepFrames(30, 0.02f);  // 0.6 s: held back
+    StepFrames(8, kTenth);  // within the interval: held back
     EXPECT_EQ(written.size(), 1u);
-    StepFrames(25, 0.02f);  // past 1 s
+    StepFrames(3, kTenth);  // past it
     ASSERT_EQ(written.size(), 2u);
     EXPECT_NE(written[1].find("60%"), std::string::npos);
 
     screen.dialog->SetActive(true);  // new choices are written at once
-    StepFrames(1, 0.02f);
+    StepFrames(1, kTenth);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_NE(written[2].find("第一行 | 第二行 | [1] 重试 | [2] 退出"), std::string::npos);
 
-    StepFrames(120, 0.02f);  // nothing changed: nothing written
+    StepFrames(60, kTenth);  // nothing changed: nothing written
     EXPECT_EQ(written.size(), 3u);
 }
 
