@@ -1,0 +1,305 @@
+#include "apps/client/VeltoLauncher.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/client/StartupScene.h"
+#include "apps/client/VorgaConfigService.h"
+#include "engine/assets/Assets.h"
+#include "engine/core/Application.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneManager.h"
+#include "engine/host/DedicatedServerHostTransport.h"
+#include "engine/host/ExternalHostTransport.h"
+#include "engine/host/HostBridge.h"
+#include "engine/host/SimulatedHost.h"
+#include "engine/net/NetworkManager.h"
+#include "engine/render/Camera.h"
+#include "engine/ui/ComponentTypes.h"
+#include "engine/ui/TerminalPresenter.h"
+#include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/fjwsdk/FJWSDK.h"
+#include "tools/content/ContentServer.h"
+
+namespace VeltoApp {
+namespace {
+
+namespace fs = std::filesystem;
+using GameCode::Bootstrap::GameBootstrap;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCatalogName = "catalog_0.json";
+constexpr const char* kVersion = "0.1.0";
+constexpr const char* kLogFileName = "velto-client.log";
+constexpr std::size_t kTokenBytes = 16;
+
+std::atomic<int> pendingSignal{0};
+
+extern "C" void OnStopSignal(int signal) { pendingSignal.store(signal); }
+
+std::string ReadTrimmed(const fs::path& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path.string());
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+/// A fresh session token for the simulated host's user (never written anywhere).
+std::string NewSessionToken() {
+    std::random_device random;
+    std::string token;
+    for (std::size_t i = 0; i < kTokenBytes; ++i) token += fmt::format("{:02x}", random() & 0xFFu);
+    return token;
+}
+
+Engine::Net::NetworkManager* FindNetworkManager() {
+    std::vector<Engine::Scene*> scenes = Engine::SceneManager::LoadedScenes();
+    scenes.push_back(&Engine::SceneManager::SurvivorScene());
+    for (Engine::Scene* scene : scenes) {
+        for (Engine::SceneObject* root : scene->RootObjects()) {
+            if (auto* manager = root->GetComponentInChildren<Engine::Net::NetworkManager>(true)) return manager;
+        }
+    }
+    return nullptr;
+}
+
+/// Writes the file under a temporary name first, so that a reader never sees half of it.
+void WriteAtomically(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << text;
+        if (!file.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, path);
+}
+
+/// Everything one run holds.
+class Session {
+public:
+    explicit Session(const AppOptions& options) : options_(options), started_(Clock::now()) {}
+
+    int Run() {
+        SetUpContent();
+        SetUpHost();
+        GameBootstrap::RegisterComponentType(options_.role == Role::Server);
+        Engine::UI::RegisterComponentTypes();
+        Engine::Net::NetworkManager::RegisterComponentType();
+        GameBootstrap& bootstrap = StartupScene::Load();
+        bootstrap_ = &bootstrap;
+        if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
+        if (options_.role == Role::Client) SetUpPresenter(bootstrap);
+        frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
+        const int code = Engine::FrameLoop::Run();
+        frameHook_.Reset();
+        PrintSummary(code);
+        if (contentServer_) contentServer_->Stop();
+        Engine::HostBridge::Install(nullptr);
+        return code;
+    }
+
+private:
+    void SetUpContent() {
+        std::string contentRoot = options_.content;
+        std::string serviceAddress = options_.content.starts_with("http") ? options_.content : std::string();
+        if (options_.content.empty()) {
+            if (!fs::is_directory(options_.serveContent)) {
+                throw std::runtime_error("no content folder at " + options_.serveContent +
+                                         " (the build makes the demo content)");
+            }
+            VorgaConfigService service;
+            std::string error;
+            if (!VorgaConfigService::TryLoad(options_.configFile, service, error)) throw std::runtime_error(error);
+            contentServer_ = std::make_unique<Tools::ContentServer>(options_.serveContent);
+            service.Register(*contentServer_);
+            contentServer_->Start();
+            contentRoot = serviceAddress = contentServer_->BaseUrl();
+        }
+        contentRoot_ = contentRoot;
+        serviceAddress_ = serviceAddress;
+        Engine::AssetSettings settings;
+        settings.contentRoot = contentRoot;
+        settings.catalogName = kCatalogName;
+        settings.publicKeyHex = ReadTrimmed(options_.publicKeyFile);
+        if (!options_.cacheFolder.empty()) settings.cacheFolder = options_.cacheFolder;
+        Engine::Assets::Configure(settings);
+    }
+
+    void SetUpHost() {
+        const Engine::HostReceiver receiver = Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName));
+        if (options_.role == Role::Server) {
+            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>());
+        } else if (options_.host == "stdio") {
+            Engine::HostBridge::Install(
+                std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver));
+        } else if (options_.host.starts_with("unix:")) {
+            Engine::HostBridge::Install(Engine::ExternalHostTransport::ConnectUnixSocket(options_.host.substr(5), receiver));
+        } else {
+            Engine::SimulatedHost::Options host;
+            host.serviceAddress = serviceAddress_;
+            host.user = nlohmann::ordered_json{{"uid", options_.user}, {"uname", options_.user}, {"fjwuss", NewSessionToken()}};
+            host.launchParameters = nlohmann::ordered_json{{"isOnline", 0}};
+            Engine::HostBridge::Install(std::make_shared<Engine::SimulatedHost>(host, receiver));
+        }
+    }
+
+    /// Where the presenter and the summary write: standard error when standard output carries the host.
+    std::FILE* Output() const { return options_.host == "stdio" && options_.role == Role::Client ? stderr : stdout; }
+
+    void SetUpPresenter(GameBootstrap& bootstrap) {
+        Engine::SceneObject& object = Engine::SceneObject::Create(VeltoLauncher::kObjectName);
+        object.DontDestroyOnLoad();
+        auto& presenter = object.AddComponent<Engine::UI::TerminalPresenter>();
+        Engine::UI::TerminalPresenter::Options presenting =
+            Engine::UI::TerminalPresenter::ForStandardStreams(!options_.nonInteractive && options_.host != "stdio");
+        if (Output() == stderr || options_.nonInteractive) presenting.mode = Engine::UI::TerminalPresenter::Mode::Plain;
+        std::FILE* out = Output();
+        presenting.write = [out](std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fflush(out);
+        };
+        if (presenting.mode == Engine::UI::TerminalPresenter::Mode::Terminal) SendLogToFile();
+        presenter.SetOptions(std::move(presenting));
+        presenter.SetRoot(bootstrap.bootstrapUI);
+    }
+
+    /// On a drawn screen the log would scroll it away: it goes to a file in the data folder instead.
+    void SendLogToFile() {
+        fs::create_directories(Engine::Application::DataFolder());
+        logPath_ = Engine::Application::DataFolder() / kLogFileName;
+        auto file = std::make_shared<std::ofstream>(logPath_, std::ios::app);
+        auto mutex = std::make_shared<std::mutex>();
+        Engine::Log::AddListener([file, mutex](Engine::LogLevel level, std::string_view text) {
+            std::lock_guard lock(*mutex);
+            *file << "[" << Engine::ToString(level) << "] " << text << "\n";
+            file->flush();
+        });
+        Engine::Log::SetConsoleEnabled(false);
+    }
+
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+    void EachFrame() {
+        if (const int signal = pendingSignal.exchange(0); signal != 0) {
+            Engine::Application::Quit(readySeconds_ ? VeltoLauncher::kExitSuccess : VeltoLauncher::kExitInterrupted);
+        }
+        if (options_.seconds > 0.0 && Elapsed() >= options_.seconds && !Engine::Application::IsQuitRequested()) {
+            Engine::Application::Quit(readySeconds_ ? VeltoLauncher::kExitSuccess : VeltoLauncher::kExitNotReadyInTime);
+        }
+        Engine::Net::NetworkManager* manager = FindNetworkManager();
+        if (manager != nullptr && !networkConfigured_) {
+            if (options_.gameAddress) manager->address = *options_.gameAddress;
+            if (options_.gamePort) manager->port = *options_.gamePort;
+            networkConfigured_ = true;
+        }
+        if (manager != nullptr && manager->IsServerStarted()) {
+            for (const Engine::Net::NetworkConnection& connection : manager->ServerConnections()) {
+                playersSeen_.insert(connection.ClientId());
+            }
+        }
+        if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
+        if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
+            !Engine::Application::IsQuitRequested()) {
+            Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
+        }
+    }
+
+    void OnReady(Engine::Net::NetworkManager* manager) {
+        readySeconds_ = Elapsed();
+        if (!options_.readyFile.empty()) {
+            const int port = manager != nullptr && manager->IsServerStarted() ? manager->ServerPort() : 0;
+            WriteAtomically(options_.readyFile, fmt::format("content={}\nport={}\n", contentRoot_, port));
+        }
+        if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
+    }
+
+    void PrintSummary(int code) {
+        const Engine::Net::NetworkManager* manager = FindNetworkManager();
+        const std::string state =
+            readySeconds_ ? fmt::format("ready after {:.2f} s", *readySeconds_) : std::string("start-up not finished");
+        const std::size_t modules = bootstrap_ ? bootstrap_->hotCode->hotCodes.size() : 0;
+        std::string line;
+        if (options_.role == Role::Server) {
+            const std::string listening = manager != nullptr && manager->IsServerStarted()
+                                              ? fmt::format("listening on {}:{}", manager->address, manager->ServerPort())
+                                              : std::string("not listening");
+            line = fmt::format("velto-server: {}; {} modules; {}; {} players joined; ran {:.1f} s; exit {}", state,
+                               modules, listening, playersSeen_.size(), Elapsed(), code);
+        } else {
+            const std::string connected = manager != nullptr && manager->IsClientStarted()
+                                              ? fmt::format("connected to {}:{}", manager->address, manager->port)
+                                              : std::string("not connected");
+            const std::int64_t downloaded = bootstrap_ ? bootstrap_->DownloadSize() : 0;
+            line = fmt::format("velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); ran {:.1f} s; exit {}",
+                               options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
+                               Engine::Camera::Rendering().size(), Elapsed(), code);
+            if (!logPath_.empty()) line += "; log in " + logPath_.string();
+        }
+        std::fprintf(Output(), "%s\n", line.c_str());
+        std::fflush(Output());
+    }
+
+    const AppOptions& options_;
+    const Clock::time_point started_;
+    std::unique_ptr<Tools::ContentServer> contentServer_;
+    std::string contentRoot_;
+    std::string serviceAddress_;
+    Engine::Ref<GameBootstrap> bootstrap_;
+    Engine::FrameHook frameHook_;
+    std::optional<double> readySeconds_;
+    /// Connection ids the server has had, for the summary.
+    std::set<std::int32_t> playersSeen_;
+    bool networkConfigured_ = false;
+    fs::path logPath_;
+};
+
+}  // namespace
+
+int VeltoLauncher::Main(Role role, int argc, const char* const* argv) {
+    AppOptions options;
+    std::string error;
+    const char* name = role == Role::Client ? "velto-client" : "velto-server";
+    if (!AppOptions::Parse(role, argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\n%s", name, error.c_str(), AppOptions::Usage(role).c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(AppOptions::Usage(role).c_str(), stdout);
+        return kExitSuccess;
+    }
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return kExitStartupFailed;
+    }
+}
+
+int VeltoLauncher::Run(const AppOptions& options) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    Engine::Application::SetIdentifier(kApplicationIdentifier);
+    Engine::Application::SetVersion(kVersion);
+    Session session(options);
+    return session.Run();
+}
+
+}  // namespace VeltoApp

@@ -1,0 +1,193 @@
+// The two executables as the demo runs them: one velto-server serving the demo content and two
+// velto-clients that log in through their simulated hosts, download, load the modules and connect.
+#include "apps/client/VeltoLauncher.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace VeltoApp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kProcessLimit = 90s;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string LastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+/// One child process with its output in a file; killed if the test leaves it running.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::vector<std::string>& environment, fs::path output)
+        : output_(std::move(output)) {
+        std::vector<std::string> env;
+        for (char** at = environ; *at != nullptr; ++at) env.emplace_back(*at);
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !exitCode_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Stop() const { ::kill(pid_, SIGTERM); }
+
+    /// The exit code, or none when the process is still running at the deadline.
+    std::optional<int> Wait(std::chrono::steady_clock::time_point deadline) {
+        while (!exitCode_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return exitCode_;
+    }
+    std::string Output() const { return ReadFile(output_); }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+class VeltoLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("velto-launcher-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::vector<std::string> Folders(const std::string& who) const {
+        return {"VELTO_DATA_DIR=" + (folder_ / who).string(), "VELTO_CACHE_DIR=" + (folder_ / who / "cache").string()};
+    }
+
+    /// Waits until the ready file holds both lines; their values.
+    std::optional<std::pair<std::string, std::string>> ReadyFile(const fs::path& path, Child& server) {
+        const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = ReadFile(path);
+            const std::size_t content = text.find("content=");
+            const std::size_t port = text.find("\nport=");
+            if (content != std::string::npos && port != std::string::npos && text.ends_with("\n")) {
+                return std::pair{text.substr(content + 8, port - content - 8),
+                                 text.substr(port + 6, text.size() - port - 7)};
+            }
+            if (server.Wait(std::chrono::steady_clock::now())) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
+    const fs::path ready = folder_ / "server.ready";
+    std::vector<std::string> serverEnvironment = Folders("server");
+    for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
+                                "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
+        serverEnvironment.emplace_back(setting);
+    }
+    Child server({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready.string(), "--seconds", "80"},
+                 serverEnvironment, folder_ / "server.out");
+    ASSERT_TRUE(server.Started());
+    const auto address = ReadyFile(ready, server);
+    ASSERT_TRUE(address) << server.Output();
+    const auto& [content, port] = *address;
+
+    std::vector<std::unique_ptr<Child>> clients;
+    for (const char* user : {"alice", "bob"}) {
+        clients.push_back(std::make_unique<Child>(
+            std::vector<std::string>{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
+                                     "--user", user, "--non-interactive", "--exit-when-ready", "--seconds", "60"},
+            Folders(user), folder_ / (std::string(user) + ".out")));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    for (const auto& client : clients) {
+        EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
+        const std::string summary = LastLine(client->Output());
+        EXPECT_TRUE(summary.starts_with("velto-client ")) << summary;
+        EXPECT_NE(summary.find("ready after"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("7 modules"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
+        EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
+    }
+    server.Stop();
+    EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
+    const std::string summary = LastLine(server.Output());
+    EXPECT_TRUE(summary.starts_with("velto-server: ready after")) << summary;
+    EXPECT_NE(summary.find("listening on 127.0.0.1:" + port), std::string::npos) << summary;
+    EXPECT_NE(summary.find("2 players joined"), std::string::npos) << summary;
+}
+
+TEST_F(VeltoLauncherTest, HelpAndBadCommandLinesTellThemselvesApartByExitCode) {
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    Child help({VELTO_CLIENT_BINARY, "--help"}, {}, folder_ / "help.out");
+    EXPECT_EQ(help.Wait(deadline), VeltoLauncher::kExitSuccess);
+    EXPECT_TRUE(help.Output().starts_with("usage: velto-client")) << help.Output();
+    Child bad({VELTO_SERVER_BINARY, "--user", "x"}, {}, folder_ / "bad.out");
+    EXPECT_EQ(bad.Wait(deadline), VeltoLauncher::kExitUsage);
+    EXPECT_NE(bad.Output().find("unknown option --user"), std::string::npos) << bad.Output();
+}
+
+TEST_F(VeltoLauncherTest, ClientThatCannotStartRunsOutOfTimeWithItsOwnExitCode) {
+    // A key that signed nothing: the catalogue is refused, the size check keeps failing and retrying.
+    const fs::path key = folder_ / "other.pub";
+    std::ofstream(key) << std::string(64, 'a') << "\n";
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    Child client({VELTO_CLIENT_BINARY, "--public-key-file", key.string(), "--non-interactive", "--seconds", "3"},
+                 Folders("refused"), folder_ / "refused.out");
+    EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitNotReadyInTime) << client.Output();
+    EXPECT_NE(client.Output().find("资源检查失败"), std::string::npos) << client.Output();
+    EXPECT_NE(LastLine(client.Output()).find("start-up not finished"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace VeltoApp
