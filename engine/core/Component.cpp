@@ -19,7 +19,8 @@ const std::string& Component::Name() const { return owner_->Name(); }
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    World::Get().OnEnabledChanged(*this);
+    // Before it joins an object (a component being built from data) there is nothing to notify.
+    if (owner_ != nullptr) World::Get().OnEnabledChanged(*this);
 }
 
 void Component::AddMessageHandler(std::string method, std::function<void(std::string_view)> handler) {

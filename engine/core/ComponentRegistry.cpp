@@ -46,6 +46,11 @@ void ComponentRegistry::ApplyFields(const ComponentType& type, Component& compon
     if (fields.is_null()) return;
     if (!fields.is_object()) throw std::invalid_argument(fmt::format("fields of {} must be an object", type.name));
     for (const auto& [name, value] : fields.items()) {
+        if (name == ComponentRegistry::kEnabledField && type.FindField(name) == nullptr) {
+            if (!value.is_boolean()) throw std::invalid_argument(fmt::format("\"enabled\" of {} must be true or false", type.name));
+            component.SetEnabled(value.get<bool>());
+            continue;
+        }
         const ComponentField* field = type.FindField(name);
         if (field == nullptr) throw std::invalid_argument(fmt::format("{} has no field \"{}\"", type.name, name));
         try {

@@ -73,6 +73,9 @@ public:
     }
 
     static const ComponentType* Find(std::string_view name);
+    /// Every type accepts this field: a component built from data may start disabled.
+    static constexpr const char* kEnabledField = "enabled";
+
     /// Adds a component of the named type and applies the given fields (unknown field names and
     /// unknown types throw std::invalid_argument; the object is left without the component).
     static Component& Add(SceneObject& object, std::string_view typeName, const nlohmann::json& fields);

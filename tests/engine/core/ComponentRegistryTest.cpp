@@ -37,6 +37,19 @@ TEST_F(ComponentRegistryTest, BuildsFromDataWithFieldsSeenInAwakeAndUpdates) {
     EXPECT_EQ(ComponentRegistry::Find("Spinner")->FindField("speed")->write(spinner), 2.5);
 }
 
+TEST_F(ComponentRegistryTest, ComponentFromDataMayStartDisabled) {
+    SceneObject& object = SceneObject::Create("o");
+    auto& spinner = dynamic_cast<Spinner&>(ComponentRegistry::Add(object, "Spinner", {{"enabled", false}}));
+    StepFrames(2);
+    EXPECT_FALSE(spinner.Enabled());
+    EXPECT_EQ(spinner.speedAtAwake, 1.0f) << "awake still runs on an active object";
+    EXPECT_EQ(spinner.updates, 0);
+    spinner.SetEnabled(true);
+    StepFrames(1);
+    EXPECT_EQ(spinner.updates, 1);
+    EXPECT_THROW(ComponentRegistry::Add(object, "Spinner", {{"enabled", "no"}}), std::invalid_argument);
+}
+
 TEST_F(ComponentRegistryTest, BadDataIsAClearErrorAndAddsNothing) {
     SceneObject& object = SceneObject::Create("o");
     struct Case {
