@@ -117,6 +117,9 @@ Engine::Task<> GameBootstrapHotCode::LoadCode() {
     co_await Engine::WaitAsync(load);
     for (std::string_view moduleName : Core::GameCorePublicAccess::CodeLoadOrder) {
         const std::string name(moduleName);
+        // A retry after a failed load keeps what loaded before: loading a module twice would give
+        // the process two copies of its statics.
+        if (hotCodes.contains(name)) continue;
         const CodePair& pair = pairs->Take(name, LoadError(load));
         const std::string digest = CatalogueDigestOf(hotDllReference, *pair.dll);
         std::shared_ptr<const Engine::CodeModule> module;

@@ -283,6 +283,24 @@ TEST_F(GameBootstrapHotCodeTest, MissingAssetFailsAtThatModuleAndKeepsTheModules
     }
 }
 
+TEST_F(GameBootstrapHotCodeTest, RetryAfterAFailedLoadKeepsTheModulesLoadedBefore) {
+    std::vector<ContentSource> assets = ModuleAssets();
+    Remove(assets, "GameCode.Network.so");
+    Publish(assets);
+    Engine::Task<> first = hotCode_->LoadCode();
+    ASSERT_TRUE(Finish(first));
+    ASSERT_EQ(first.Status(), TaskStatus::Faulted);
+    ASSERT_EQ(LoadedNames(), FirstModules(4));
+    const auto before = hotCode_->hotCodes;
+
+    Publish(ModuleAssets());
+    Engine::Task<> retry = hotCode_->LoadCode();
+    ASSERT_TRUE(Finish(retry));
+    ASSERT_EQ(retry.Status(), TaskStatus::Succeeded) << FailureOf(retry);
+    EXPECT_EQ(LoadedNames(), FirstModules(7));
+    for (const auto& [name, module] : before) EXPECT_EQ(hotCode_->hotCodes.at(name), module) << name << " loaded again";
+}
+
 TEST_F(GameBootstrapHotCodeTest, TamperedModuleIsRefused) {
     struct Case {
         const char* name;
