@@ -30,6 +30,7 @@
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"
 #include "tools/content/SigningKey.h"
+#include "tests/support/SpawnWithOutput.h"
 
 extern char** environ;
 
@@ -95,23 +96,9 @@ void BuildContent(const fs::path& out, const Tools::SigningKey& key) {
 
 /// Starts a program with extra environment entries, its output going to a file.
 pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra, const fs::path& output) {
-    std::vector<std::string> env;
-    for (char** at = environ; *at != nullptr; ++at) env.emplace_back(*at);
-    env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + args.front());
+    const std::string program = args.front();
+    const pid_t pid = Engine::Testing::SpawnWithOutput(std::move(args), extra, output);
+    if (pid < 0) throw std::runtime_error("cannot start " + program);
     return pid;
 }
 

@@ -1,6 +1,7 @@
 // The two executables as the demo runs them: one velto-server serving the demo content and two
 // velto-clients that log in through their simulated hosts, download, load the modules and connect.
 #include "apps/client/VeltoLauncher.h"
+#include "tests/support/SpawnWithOutput.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -45,23 +46,7 @@ class Child {
 public:
     Child(std::vector<std::string> args, const std::vector<std::string>& environment, fs::path output)
         : output_(std::move(output)) {
-        std::vector<std::string> env;
-        for (char** at = environ; *at != nullptr; ++at) env.emplace_back(*at);
-        env.insert(env.end(), environment.begin(), environment.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) pid_ = -1;
+        pid_ = Engine::Testing::SpawnWithOutput(std::move(args), environment, output_);
     }
     ~Child() {
         if (pid_ > 0 && !exitCode_) {
