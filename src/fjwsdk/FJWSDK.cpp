@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -69,31 +70,42 @@ Statics& Shared() {
     return *statics;
 }
 
-bool MaskMembers(Json& value, std::string_view secret) {
+// Masks every member named `secret` and collects the masked values as they appear in a dump.
+bool MaskMembers(Json& value, std::string_view secret, std::vector<std::string>& values) {
     bool masked = false;
     if (value.is_object()) {
         for (auto& [name, member] : value.items()) {
             if (name == secret) {
+                std::string text = member.dump();
+                if (member.is_string()) text = text.substr(1, text.size() - 2);
+                if (!text.empty()) values.push_back(std::move(text));
                 member = kMaskedValue;
                 masked = true;
             } else {
-                masked = MaskMembers(member, secret) || masked;
+                masked = MaskMembers(member, secret, values) || masked;
             }
         }
     } else if (value.is_array()) {
-        for (Json& element : value) masked = MaskMembers(element, secret) || masked;
+        for (Json& element : value) masked = MaskMembers(element, secret, values) || masked;
     }
     return masked;
 }
 
-// The payload as it may be logged: the value of every member named `secret` masked, at any depth;
-// a payload that is not JSON is withheld whole.
+// The payload as it may be logged: the value of every member named `secret` masked, at any depth,
+// also where that value is repeated inside another member; a payload that is not JSON is withheld whole.
 std::string Loggable(std::string_view payload, std::string_view secret) {
     if (secret.empty()) return std::string(payload);
     Json document = Json::parse(payload, nullptr, false);
     if (document.is_discarded()) return std::string(kWithheldPayload);
-    if (!MaskMembers(document, secret)) return std::string(payload);
-    return document.dump();
+    std::vector<std::string> values;
+    if (!MaskMembers(document, secret, values)) return std::string(payload);
+    std::string text = document.dump();
+    for (const std::string& value : values) {
+        for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + kMaskedValue.size())) {
+            text.replace(at, value.size(), kMaskedValue);
+        }
+    }
+    return text;
 }
 
 bool IsWhiteSpaceOnly(std::string_view text) {

@@ -450,6 +450,7 @@ TEST_F(FJWSDKTest, TheSessionTokenReachesNoLogLine) {
         {"Truncated", R"({"uid":"u1","fjwuss":"SECRET-7")"},
         {"WrongTypeElsewhere", R"({"uid":"u1","fjwuss":"SECRET-8","gradeId":"x"})"},
         {"NotUtf8", "{\"uid\":\"u1\",\"fjwuss\":\"SECRET-9\xff\"}"},
+        {"TokenAlsoInAnotherMember", R"({"uid":"u1","fjwuss":"SECRET-10","avatarUrl":"https://a/b?t=SECRET-10"})"},
         {"Logout", R"({"uid":"u1","fjwuss":""})"},
     };
     FJWSDK& sdk = FJWSDK::Instance();
@@ -459,8 +460,11 @@ TEST_F(FJWSDKTest, TheSessionTokenReachesNoLogLine) {
         Engine::Messages::Post(std::string(FJWSDK::kObjectName), "OnLoginCallback", payload);
         Frame();
     }
-    Host("OnLaunchParamRetrived", R"({"crashAppId":"a1","crashAppKey":"SECRET-KEY"})");
-    Frame();
+    for (const std::string_view launch : {R"({"crashAppId":"a1","crashAppKey":"SECRET-KEY"})",
+                                          R"({"crashAppKey":"SECRET-K2","commonParams":"k=SECRET-K2"})"}) {
+        Host("OnLaunchParamRetrived", launch);
+        Frame();
+    }
     for (const std::string& line : capture.Texts()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
         EXPECT_EQ(line.find("987654321"), std::string::npos) << line;
