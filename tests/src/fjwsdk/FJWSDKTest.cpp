@@ -475,6 +475,10 @@ TEST_F(FJWSDKTest, TheSessionTokenReachesNoLogLine) {
                                                              "(unreadable payload withheld)"));
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info,
                                  kTag + R"(OnLaunchParamRetrived from native : {"crashAppId":"a1","crashAppKey":"***"})"));
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, kTag + "222222 Received login callback from native : " +
+                                                             R"({"uid":"u1","fjwuss":"***","avatarUrl":"https://a/b?t=***"})"));
+    EXPECT_TRUE(capture.Contains(
+        Engine::LogLevel::Info, kTag + R"(OnLaunchParamRetrived from native : {"crashAppKey":"***","commonParams":"k=***"})"));
 }
 
 TEST_F(FJWSDKTest, EditorSimulationCallsSubscribersAtOnce) {
