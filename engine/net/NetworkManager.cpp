@@ -778,12 +778,7 @@ bool NetworkManager::ApplySpawn(PacketReader& reader, std::string& error) {
         object = &Build(header.templateId);
         object->objectId_ = header.objectId;
         for (std::uint16_t i = 0; i < header.valueCount; ++i) {
-            ValueHeader value;
-            SyncBase* member = nullptr;
-            if (Read(reader, value) && value.behaviour < object->behaviours_.size() &&
-                value.variable < object->behaviours_[value.behaviour]->syncs_.size()) {
-                member = object->behaviours_[value.behaviour]->syncs_[value.variable];
-            }
+            SyncBase* member = ReadValueTarget(reader, *object);
             if (member == nullptr || !member->ReadValue(reader, false)) {
                 error = fmt::format("value {} of the spawn of object {} does not decode", i, header.objectId);
                 object->objectId_ = NetworkObject::kNoId;
@@ -803,6 +798,13 @@ bool NetworkManager::ApplySpawn(PacketReader& reader, std::string& error) {
         if (object->clientInitialized_) member->RunInitialHook();
     }
     return true;
+}
+
+SyncBase* NetworkManager::ReadValueTarget(PacketReader& reader, const NetworkObject& object) {
+    ValueHeader value;
+    if (!Read(reader, value) || value.behaviour >= object.behaviours_.size()) return nullptr;
+    const auto& syncs = object.behaviours_[value.behaviour]->syncs_;
+    return value.variable < syncs.size() ? syncs[value.variable] : nullptr;
 }
 
 bool NetworkManager::ApplyDespawn(PacketReader& reader, std::string& /*error*/) {
@@ -843,12 +845,7 @@ bool NetworkManager::ApplySyncValues(PacketReader& reader, std::string& error) {
         return true;
     }
     for (std::uint16_t i = 0; i < header.valueCount; ++i) {
-        ValueHeader value;
-        SyncBase* member = nullptr;
-        if (Read(reader, value) && value.behaviour < object->behaviours_.size() &&
-            value.variable < object->behaviours_[value.behaviour]->syncs_.size()) {
-            member = object->behaviours_[value.behaviour]->syncs_[value.variable];
-        }
+        SyncBase* member = ReadValueTarget(reader, *object);
         if (member == nullptr || !member->ReadValue(reader, true)) {
             error = fmt::format("value {} of a change of object {} does not decode", i, header.objectId);
             return false;

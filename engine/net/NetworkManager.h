@@ -46,6 +46,7 @@ namespace Engine::Net {
 
 class MemoryNetwork;
 class NetworkObject;
+class SyncBase;
 
 class NetworkManager final : public Component {
 public:
@@ -188,6 +189,9 @@ private:
     bool ReceiveFromServer(std::span<const std::uint8_t> packet, std::string& error);
     bool ApplyWelcome(PacketReader& reader, std::string& error);
     bool ApplySpawn(PacketReader& reader, std::string& error);
+    /// Reads one value header and returns the variable it names on object, or null when the
+    /// header is short or names no variable.
+    static SyncBase* ReadValueTarget(PacketReader& reader, const NetworkObject& object);
     bool ApplyDespawn(PacketReader& reader, std::string& error);
     bool ApplyOwnership(PacketReader& reader, std::string& error);
     bool ApplySyncValues(PacketReader& reader, std::string& error);

@@ -23,11 +23,8 @@ using Core::GameVersions;
 
 constexpr std::string_view kDownloadFailedFallback = "Download dependencies failed.";
 constexpr std::string_view kFailureLine = "[Bootstrap] {}: {}";
-constexpr std::string_view kCentreTag = "<align=\"center\">";
 constexpr std::string_view kDownloadFailedMessage =
     "资源下载失败，请检查网络连接。\n网络恢复后将自动重试，也可以点击重试。\n\n错误信息：";
-constexpr std::string_view kRetryText = "重试";
-constexpr std::string_view kExitText = "退出";
 constexpr std::string_view kVideoFeedPage = "app://na/videofeed";
 
 constexpr std::string_view kCatalogPrefix = "catalog_";
@@ -104,9 +101,9 @@ Engine::Routine GameBootstrap::WaitForBootstrapDownloadRetryOrExit(std::string t
     // Shared with the buttons' actions, which may outlive this wait.
     auto choice = std::make_shared<RetryChoice>();
     ShowErrorDialog(
-        title, std::string(kCentreTag) + std::string(kDownloadFailedMessage) + errorMessage,
-        [choice] { choice->shouldRetry = true; }, [choice] { choice->shouldExit = true; }, std::string(kRetryText),
-        std::string(kExitText));
+        title, std::string(GameBootstrap::kCentreTag) + std::string(kDownloadFailedMessage) + errorMessage,
+        [choice] { choice->shouldRetry = true; }, [choice] { choice->shouldExit = true; }, std::string(GameBootstrap::kRetryText),
+        std::string(GameBootstrap::kExitText));
     float elapsed = 0.0f;
     for (;;) {
         if (choice->shouldExit) {

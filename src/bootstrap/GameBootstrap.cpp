@@ -31,9 +31,6 @@ using Core::GameVersions;
 
 constexpr std::string_view kLoginPage = "app://na/login";
 constexpr std::string_view kLoginCallback = "OnLoginCallback";
-constexpr std::string_view kCentreTag = "<align=\"center\">";
-constexpr std::string_view kRetryText = "重试";
-constexpr std::string_view kExitText = "退出";
 
 constexpr std::string_view kRenewedLoginLine = "检测到用户重新登录了";
 constexpr std::string_view kNeedUpdateLine = "Need update... {}";
@@ -79,7 +76,7 @@ constexpr float kEventSystemProgress = 0.3f;
 constexpr float kSceneProgressBegin = 0.4f;
 constexpr float kSceneProgressSpan = 0.6f;
 
-std::string Centred(std::string_view text) { return std::string(kCentreTag) + std::string(text); }
+std::string Centred(std::string_view text) { return std::string(GameBootstrap::kCentreTag) + std::string(text); }
 
 std::string CodeVersionText() { return std::to_string(GameVersions::GameCodeVersion()); }
 
@@ -254,7 +251,7 @@ Engine::Routine GameBootstrap::CheckVersionOnClient() {
     versionCheckPassed = false;
     while (!versionCheckPassed) {
         std::optional<BootstrapVorgaConfigResponse> answer = co_await GetVorgaConfigViaClientDelegate(
-            kBigVersion, GetPlatformString(), GameCorePublicAccess::IsOnline, configWaitSeconds);
+            GameVersions::BigVersion, GetPlatformString(), GameCorePublicAccess::IsOnline, configWaitSeconds);
         if (answer && answer->errNo == kKickedErrNo) {
             bool loggedInAgain = false;
             co_await WaitForNewLogin(loggedInAgain);
@@ -314,7 +311,7 @@ void GameBootstrap::ShowNetworkErrorDialog(const std::optional<BootstrapVorgaCon
             choice->dialogClosed = true;
             choice->accepted = true;
         },
-        [choice] { choice->dialogClosed = true; }, std::string(kRetryText), std::string(kCloseAppText));
+        [choice] { choice->dialogClosed = true; }, std::string(GameBootstrap::kRetryText), std::string(kCloseAppText));
     Engine::Log::Error(std::string(kVersionCheckFailedLine) + errstr.value_or(""));
 }
 
@@ -324,7 +321,8 @@ Engine::Routine GameBootstrap::HandleNotAvailable() {
     alert.param = std::make_shared<FJWSDK::LogCall::LogCallParam>();
     alert.param->tag = std::string(kNativeLogTag);
     alert.param->level = std::string(kNativeLogLevel);
-    alert.param->message = fmt::format(fmt::runtime(kNativeLogMessage), Engine::Application::Version(), kBigVersion);
+    alert.param->message =
+        fmt::format(fmt::runtime(kNativeLogMessage), Engine::Application::Version(), GameVersions::BigVersion);
     FJWSDK::CallNative(alert);
     auto choice = std::make_shared<DialogChoice>();
     ShowErrorDialog(
@@ -337,7 +335,7 @@ Engine::Routine GameBootstrap::HandleNotAvailable() {
                 Engine::Application::Quit(kLeaveExitCode);
             }
         },
-        std::string(kRetryText), std::string(kExitText));
+        std::string(GameBootstrap::kRetryText), std::string(GameBootstrap::kExitText));
     Engine::Log::Error(kNotAvailableLine);
     co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
     if (GameCorePublicAccess::IsFeedVersion()) co_await Engine::Delay(kFeedNotAvailableRetrySeconds);
@@ -372,7 +370,7 @@ Engine::Routine GameBootstrap::CheckVersionOnServer() {
         co_return;
     }
     std::optional<BootstrapVorgaConfigResponse> answer = co_await GetVorgaConfigViaClientDelegate(
-        kBigVersion, GetPlatformString(), GameCorePublicAccess::ServerIsOnline(), configWaitSeconds);
+        GameVersions::BigVersion, GetPlatformString(), GameCorePublicAccess::ServerIsOnline(), configWaitSeconds);
     if (answer && answer->errNo == 0 && answer->data && answer->data->avaiable) {
         ApplyCodeVersion(answer->data->vorgaCodeVersion);
     } else {
@@ -414,7 +412,7 @@ Engine::Routine GameBootstrap::ConfirmDownload(bool& leave) {
                 choice->dialogClosed = true;
                 choice->accepted = true;
             },
-            [choice] { choice->dialogClosed = true; }, std::string(kDownloadText), std::string(kExitText));
+            [choice] { choice->dialogClosed = true; }, std::string(kDownloadText), std::string(GameBootstrap::kExitText));
         co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
         if (choice->accepted) co_return;
         if (!GameCorePublicAccess::IsFeedVersion()) {

@@ -43,7 +43,6 @@ class GameBootstrapHotCode;
 
 class GameBootstrap : public Engine::Component {
 public:
-    static constexpr std::int32_t kBigVersion = 1035;
     /// The server build's "ForceCodeVersion" holds the full code version; this is its big part.
     static constexpr std::int32_t kServerVersionOffset = 103500000;
     static constexpr std::int32_t kOnlineVersionOffset = 20000;
@@ -62,6 +61,10 @@ public:
     /// Exit code when the user leaves a failed start-up.
     static constexpr int kLeaveExitCode = 1;
     static constexpr std::string_view kVoidScene = "scene/scene_void";
+    /// Shared by every start-up dialog.
+    static constexpr std::string_view kCentreTag = "<align=\"center\">";
+    static constexpr std::string_view kRetryText = "重试";
+    static constexpr std::string_view kExitText = "退出";
 
     /// The host's answer to a post request. "code" and "message" are second names of errNo and
     /// errstr: whichever stands later in the JSON wins.

@@ -312,7 +312,7 @@ protected:
 
     Engine::Task<Answer> Ask(bool online, float waitSeconds = GameBootstrap::kDefaultConfigWaitSeconds) {
         Engine::Task<Answer> task = GameBootstrap::GetVorgaConfigViaClientDelegate(
-            GameBootstrap::kBigVersion, "Linux", online, waitSeconds);
+            GameVersions::BigVersion, "Linux", online, waitSeconds);
         sent_ = nlohmann::json::parse(nlohmann::json::parse(host_->Calls().back().argument).at("params").get<std::string>());
         return task;
     }
@@ -428,7 +428,7 @@ TEST_F(GameBootstrapConfigTest, FailedSendBecomesALocalFailure) {
     Engine::HostBridge::Install(nullptr);
     Engine::LogCapture capture;
     Engine::Task<Answer> task =
-        GameBootstrap::GetVorgaConfigViaClientDelegate(GameBootstrap::kBigVersion, "linux", false);
+        GameBootstrap::GetVorgaConfigViaClientDelegate(GameVersions::BigVersion, "linux", false);
     const Answer answer = Finish(task);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->errNo, -1);
