@@ -101,13 +101,7 @@ void SceneManager::MoveObjectToScene(SceneObject& object, Scene& scene) {
     auto& roots = object.scene_->roots_;
     roots.erase(std::remove(roots.begin(), roots.end(), &object), roots.end());
     scene.roots_.push_back(&object);
-    std::vector<Transform*> stack{&object.GetTransform()};
-    while (!stack.empty()) {
-        Transform* at = stack.back();
-        stack.pop_back();
-        at->Owner().scene_ = &scene;
-        for (Transform* child : at->Children()) stack.push_back(child);
-    }
+    object.GetTransform().SetSceneOfSubtree(scene);
 }
 
 Event<Scene&>& SceneManager::SceneUnloaded() {

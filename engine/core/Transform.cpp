@@ -60,23 +60,26 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     } else {
         scene->roots_.push_back(&Owner());
     }
-    std::vector<Transform*> stack{this};
-    while (!stack.empty()) {
-        Transform* at = stack.back();
-        stack.pop_back();
-        at->Owner().scene_ = scene;
-        for (Transform* child : at->children_) stack.push_back(child);
-    }
+    SetSceneOfSubtree(*scene);
     if (worldPositionStays) {
-        const glm::quat parentRotation = parent ? parent->worldRotation_ : glm::quat(1, 0, 0, 0);
-        const glm::vec3 parentScale = parent ? parent->LossyScale() : glm::vec3(1.0f);
-        localPosition_ = parent ? glm::vec3(glm::inverse(parent->localToWorld_) * glm::vec4(position, 1.0f)) : position;
-        localRotation_ = glm::inverse(parentRotation) * rotation;
-        localScale_ = scale / parentScale;
+        localPosition_ = ToParentSpace(position);
+        localRotation_ = ToParentSpace(rotation);
+        localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
     }
     RecomputeWorld();
     World::Get().OnHierarchyActivityChanged(Owner());
     ForSubtree(*this, &Component::OnTransformParentChanged);
+}
+
+void Transform::SetSceneOfSubtree(Scene& scene) {
+    // Only roots are listed in their scene; the scene pointer follows the whole subtree.
+    std::vector<Transform*> stack{this};
+    while (!stack.empty()) {
+        Transform* at = stack.back();
+        stack.pop_back();
+        at->Owner().scene_ = &scene;
+        for (Transform* child : at->children_) stack.push_back(child);
+    }
 }
 
 Transform& Transform::Root() {
@@ -154,19 +157,27 @@ glm::vec3 Transform::LossyScale() const {
     return scale;
 }
 
+glm::vec3 Transform::ToParentSpace(const glm::vec3& worldPosition) const {
+    return parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(worldPosition, 1.0f)) : worldPosition;
+}
+
+glm::quat Transform::ToParentSpace(const glm::quat& worldRotation) const {
+    return parent_ ? glm::inverse(parent_->worldRotation_) * worldRotation : worldRotation;
+}
+
 void Transform::SetPosition(const glm::vec3& position) {
-    localPosition_ = parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(position, 1.0f)) : position;
+    localPosition_ = ToParentSpace(position);
     RecomputeWorld();
 }
 
 void Transform::SetRotation(const glm::quat& rotation) {
-    localRotation_ = parent_ ? glm::inverse(parent_->worldRotation_) * rotation : rotation;
+    localRotation_ = ToParentSpace(rotation);
     RecomputeWorld();
 }
 
 void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
-    localPosition_ = parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(position, 1.0f)) : position;
-    localRotation_ = parent_ ? glm::inverse(parent_->worldRotation_) * rotation : rotation;
+    localPosition_ = ToParentSpace(position);
+    localRotation_ = ToParentSpace(rotation);
     RecomputeWorld();
 }
 

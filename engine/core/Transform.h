@@ -18,6 +18,8 @@
 
 namespace Engine {
 
+class Scene;
+
 class Transform final : public Component {
 public:
     Transform* Parent() const { return parent_; }
@@ -65,11 +67,16 @@ public:
 
 private:
     friend class SceneObject;
+    friend class SceneManager;
     friend class World;
     Transform() = default;
 
     void RecomputeWorld();
     void DetachFromParent();
+    /// A world pose expressed relative to the current parent.
+    glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
+    glm::quat ToParentSpace(const glm::quat& worldRotation) const;
+    void SetSceneOfSubtree(Scene& scene);
 
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
