@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -117,10 +118,11 @@ TEST_F(SimulatedHostHttpTest, FailuresBecomeErrNoAnswers) {
     Post("headers", "/gameui/app/vorgaconfig", "{}", "{\"X-Trace\":\"a\\r\\nX-Injected: 1\"}");
     const auto answers = WaitForAnswers(2);
     ASSERT_EQ(answers.size(), 2u);
-    // The refused headers are answered at once; the HTTP failure after its round trip.
-    EXPECT_EQ(answers[0].second.dump(),
-              R"({"errNo":-1,"errstr":"invalid request headers","requestId":"headers","data":null})");
-    EXPECT_EQ(answers[1].second.dump(), R"({"errNo":500,"errstr":"HTTP 500","requestId":"status","data":"down"})");
+    // The two answers may arrive in either order: a loopback round trip can beat the next frame.
+    std::map<std::string, std::string> byId;
+    for (const auto& answer : answers) byId[answer.second["requestId"].get<std::string>()] = answer.second.dump();
+    EXPECT_EQ(byId["headers"], R"({"errNo":-1,"errstr":"invalid request headers","requestId":"headers","data":null})");
+    EXPECT_EQ(byId["status"], R"({"errNo":500,"errstr":"HTTP 500","requestId":"status","data":"down"})");
     std::lock_guard lock(mutex_);
     EXPECT_TRUE(requests_.empty());
 }
