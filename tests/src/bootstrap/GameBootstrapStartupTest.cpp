@@ -281,6 +281,12 @@ protected:
         while (Engine::Time::RealtimeSinceStartup() < until) Engine::FrameLoop::Step(kFrame);
     }
 
+    /// Steps until the service has seen `count` configuration requests and the host holds the
+    /// last answer, so waits that start with the answer start before the clock is run on.
+    bool StepUntilConfigAnswered(std::size_t count) {
+        return StepUntil([&] { return configRequests_.size() == count && host_->PostRequestsInFlight() == 0; });
+    }
+
     bool Finished(const GameBootstrap& bootstrap) {
         return StepUntil([&] { return bootstrap.StartupEnded(); });
     }
@@ -505,7 +511,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
     Engine::LogCapture capture;
     GameBootstrap& bootstrap = StartClient();
     config_ = R"({"errNo":2000,"errstr":"elsewhere"})";
-    ASSERT_TRUE(StepUntil([&] { return configRequests_.size() == 1; }));
+    ASSERT_TRUE(StepUntilConfigAnswered(1));
     StepSeconds(5.0);
     host_->Login(Json{{"uid", "u1"}, {"fjwuss", kToken}});  // the same token changes nothing
     StepSeconds(5.0);
@@ -528,7 +534,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErr
     GameBootstrap& bootstrap = StartClient();
     bootstrap.configWaitSeconds = 15.0f;
     config_ = R"({"errNo":2000,"errstr":"elsewhere"})";
-    ASSERT_TRUE(StepUntil([&] { return configRequests_.size() == 1; }));
+    ASSERT_TRUE(StepUntilConfigAnswered(1));
     StepSeconds(14.5);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
     StepSeconds(1.0);
