@@ -243,7 +243,8 @@ TEST_F(GameBootstrapHotCodeTest, LoadsInCodeLoadOrderWhateverOrderTheAssetsArriv
 
     ASSERT_EQ(loading.Status(), TaskStatus::Succeeded) << FailureOf(loading);
     EXPECT_EQ(LoadedNames(), FirstModules(7));
-    EXPECT_EQ(countsSeen, (std::set<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7})) << "one module per main-thread return";
+    countsSeen.erase(0);  // seen only when the first frame ends before the first module is back
+    EXPECT_EQ(countsSeen, (std::set<std::size_t>{1, 2, 3, 4, 5, 6, 7})) << "one module per main-thread return";
     std::vector<std::string> arrivals;
     for (const ContentSource& asset : assets) arrivals.push_back("Compile Code Dll:" + asset.name);
     std::vector<std::string> compileLines = capture.Texts(Engine::LogLevel::Info);
