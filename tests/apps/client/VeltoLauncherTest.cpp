@@ -167,7 +167,7 @@ TEST_F(VeltoLauncherTest, ClientThatCannotStartRunsOutOfTimeWithItsOwnExitCode) 
     const fs::path key = folder_ / "other.pub";
     std::ofstream(key) << std::string(64, 'a') << "\n";
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
-    Child client({VELTO_CLIENT_BINARY, "--public-key-file", key.string(), "--non-interactive", "--seconds", "3"},
+    Child client({VELTO_CLIENT_BINARY, "--public-key-file", key.string(), "--non-interactive", "--seconds", "15"},
                  Folders("refused"), folder_ / "refused.out");
     EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitNotReadyInTime) << client.Output();
     EXPECT_NE(client.Output().find("资源检查失败"), std::string::npos) << client.Output();

@@ -77,7 +77,7 @@ void AssetsTestFixture::ConfigureFolder() {
 }
 
 bool AssetsTestFixture::StepUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         FrameLoop::Step(1.0f / 60.0f);

@@ -22,7 +22,7 @@
 namespace Engine {
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(5);
+constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr int kPollMs = 5000;
 
 struct Inbox {

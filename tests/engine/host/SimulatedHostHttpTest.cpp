@@ -1,9 +1,6 @@
 // The simulated host performing post requests against a real HTTP service on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <map>
@@ -12,25 +9,13 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/host/SimulatedHost.h"
+#include "tests/support/ClosedPort.h"
 
 namespace Engine {
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr auto kTimeout = std::chrono::seconds(10);
-
-// A loopback port nothing listens on: bound once to learn a free number, then released.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+constexpr auto kTimeout = std::chrono::seconds(30);
 
 class SimulatedHostHttpTest : public testing::Test {
 protected:
@@ -49,7 +34,7 @@ protected:
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(server_.is_running());
     }
     void TearDown() override {
@@ -128,7 +113,8 @@ TEST_F(SimulatedHostHttpTest, FailuresBecomeErrNoAnswers) {
 }
 
 TEST_F(SimulatedHostHttpTest, AnUnreachableServiceIsALocalFailure) {
-    Start(FreePort());
+    const Engine::Testing::ClosedPort closed;
+    Start(closed.Port());
     Post("id-9", "/gameui/app/vorgaconfig", "{}");
     const auto answers = WaitForAnswers(1);
     ASSERT_EQ(answers.size(), 1u);

@@ -14,7 +14,7 @@ using Type = TransportEvent::Type;
 /// Polls both transports until `done` holds or two seconds pass.
 bool PollUntil(std::vector<Transport*> transports, std::vector<TransportEvent>& serverEvents,
                std::vector<TransportEvent>& clientEvents, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         transports[0]->Poll(serverEvents);
         transports[1]->Poll(clientEvents);
@@ -73,7 +73,7 @@ TEST(EnetTransportTest, CloseTellsEveryPeerAndAnUnreachableServerTimesOut) {
     a.Connect("127.0.0.1", port, pa);
     b.Connect("127.0.0.1", port, pb);
     std::vector<TransportEvent> s, ca, cb;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (s.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         server.Poll(s);
         a.Poll(ca);

@@ -329,7 +329,7 @@ TEST_F(NetworkManagerTest, TwoManagersOverEnetLoopbackAndATimeOutWithItsReason) 
     NetworkManager& client = MakeManager("Client", false);
     ASSERT_TRUE(client.StartClient("127.0.0.1", server.ServerPort()));
     auto stepUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             StepFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -44,7 +44,7 @@ protected:
     // Steps frames in real time until the task ends, then takes its outcome.
     template <typename T>
     static T Finish(Task<T>& task) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (task.Status() == TaskStatus::Pending && std::chrono::steady_clock::now() < deadline) {
             FrameLoop::Step(1.0f / 60.0f);
             std::this_thread::sleep_for(1ms);

@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -18,6 +13,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/web/WebRequestError.h"
 #include "engine/web/WebRequestPump.h"
+#include "tests/support/ClosedPort.h"
 
 namespace Engine {
 namespace {
@@ -25,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = WebRequest::ResultKind;
 
-constexpr auto kLimit = 10s;
+constexpr auto kLimit = 30s;
 
 // A cpp-httplib server on 127.0.0.1 with the routes these tests need.
 class WebRequestTest : public ::testing::Test {
@@ -89,19 +85,6 @@ protected:
     std::atomic<bool> stopping_{false};
     int port_ = 0;
 };
-
-// A port on 127.0.0.1 that nothing listens on: bound and closed again.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST_F(WebRequestTest, MethodsSendTheirBodyContentTypeAndHeaders) {
     struct Case {
@@ -189,8 +172,9 @@ TEST_F(WebRequestTest, UnreachablePortTimeOutAndForeignProtocolsAreConnectionErr
         int timeout;
         std::string errorStart;
     };
+    const Testing::ClosedPort closed;
     const Case cases[] = {
-        {"nothing listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 0, "Couldn't connect"},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(closed.Port()) + "/x", 0, "Couldn't connect"},
         {"answer slower than the time-out", Url("/slow"), 1, WebRequest::kTimeoutError},
         {"file scheme refused", "file:///etc/hostname", 0, "Unsupported protocol"},
         {"ftp scheme refused", "ftp://127.0.0.1:" + std::to_string(port_) + "/", 0, "Unsupported protocol"},

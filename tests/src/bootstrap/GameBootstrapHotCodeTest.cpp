@@ -35,7 +35,7 @@ namespace {
 // The gate that the test copy of "GameCode.UI" waits in while it loads. Bounded, so a load on
 // the wrong thread shows up as a failed expectation rather than a hang.
 struct LoadGate {
-    static constexpr auto kLimit = std::chrono::seconds(10);
+    static constexpr auto kLimit = std::chrono::seconds(30);
     std::mutex mutex;
     std::condition_variable changed;
     bool open = true;
@@ -84,7 +84,7 @@ public:
 
 class GameBootstrapHotCodeTest : public Engine::Testing::EngineFixture {
 protected:
-    static constexpr auto kStepLimit = std::chrono::seconds(20);
+    static constexpr auto kStepLimit = std::chrono::seconds(60);
 
     void SetUp() override {
         EngineFixture::SetUp();

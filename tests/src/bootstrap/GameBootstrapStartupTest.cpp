@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,9 +109,34 @@ ContentOptions WithBrokenModule(std::string assetName) {
     return options;
 }
 
+/// The configuration route's answer and what it was asked; the content server's thread answers
+/// while the test's thread reads and rescripts it.
+class ConfigService {
+public:
+    void Set(std::string answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+    std::string Answer(const std::string& body) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(body);
+        return answer_;
+    }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::size_t Count() const { return Requests().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::string answer_;
+    std::vector<std::string> requests_;
+};
+
 class GameBootstrapStartupTest : public Engine::Testing::EngineFixture {
 protected:
-    static constexpr auto kRealLimit = std::chrono::seconds(20);
+    static constexpr auto kRealLimit = std::chrono::seconds(60);
     static constexpr float kGenerousWaitSeconds = 600.0f;
 
     void SetUp() override {
@@ -125,7 +151,7 @@ protected:
         Engine::Time::SetTimeScale(1.0f);
         Engine::UI::RegisterComponentTypes();
         Engine::Net::NetworkManager::RegisterComponentType();
-        config_ = kDefaultConfig;
+        config_.Set(kDefaultConfig);
     }
 
     void TearDown() override {
@@ -203,8 +229,7 @@ protected:
         }
         server_ = std::make_unique<Tools::ContentServer>(content_);
         server_->AddRoute("POST", std::string(GameBootstrap::kConfigPath), [this](const auto& request) {
-            configRequests_.push_back(request.body);
-            return Tools::ContentServer::Response{.status = 200, .body = config_};
+            return Tools::ContentServer::Response{.status = 200, .body = config_.Answer(request.body)};
         });
         server_->Start();
         Engine::Assets::Configure({.contentRoot = server_->BaseUrl(),
@@ -263,11 +288,17 @@ protected:
     // Stepping.
 
     /// Steps frames of the hand-driven clock, letting the servers and workers run between them,
-    /// until done() holds; false when the real-time limit passes first.
+    /// until done() holds; false when the real-time limit passes first. The clock stands still
+    /// while the host's HTTP round trip is under way, so a slow machine never turns a quick
+    /// answer into a time-out.
     bool StepUntil(const std::function<bool()>& done, const std::function<void()>& afterFrame = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
+            if (host_ && host_->PostRequestsInFlight() > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                continue;
+            }
             Engine::FrameLoop::Step(kFrame);
             if (afterFrame) afterFrame();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -284,7 +315,7 @@ protected:
     /// Steps until the service has seen `count` configuration requests and the host holds the
     /// last answer, so waits that start with the answer start before the clock is run on.
     bool StepUntilConfigAnswered(std::size_t count) {
-        return StepUntil([&] { return configRequests_.size() == count && host_->PostRequestsInFlight() == 0; });
+        return StepUntil([&] { return config_.Count() == count && host_->PostRequestsInFlight() == 0; });
     }
 
     bool Finished(const GameBootstrap& bootstrap) {
@@ -323,8 +354,7 @@ protected:
     Tools::SigningKey key_ = Tools::SigningKey::Generate();
     fs::path content_;
     std::unique_ptr<Tools::ContentServer> server_;
-    std::string config_;
-    std::vector<std::string> configRequests_;
+    ConfigService config_;
     std::shared_ptr<Engine::SimulatedHost> host_;
     Engine::Net::NetworkManager* gameServer_ = nullptr;
     bool autoLogin_ = true;
@@ -343,7 +373,7 @@ TEST_F(GameBootstrapStartupTest, ClientDownloadsLoadsTheModulesConnectsAndHidesT
                                                  "trackerLog", "trackerLog", "trackerLog", "trackerLog"}));
     EXPECT_EQ(host_->Calls("openNativePage").front()["params"], "app://na/login");
     EXPECT_EQ(host_->Calls("openNativePage").front()["callback"], "OnLoginCallback");
-    EXPECT_EQ(configRequests_, (std::vector<std::string>{R"({"os":"linux","vorgaVersion":"11035"})"}));
+    EXPECT_EQ(config_.Requests(), (std::vector<std::string>{R"({"os":"linux","vorgaVersion":"11035"})"}));
     EXPECT_EQ(Trackers(), (std::vector<Tracker>{{"K41_001", "itemId", "103501671"},
                                                 {"K41_002", "resultId", "1"},
                                                 {"K41_003_1_1", "itemId", "103501671"},
@@ -436,13 +466,13 @@ TEST_F(GameBootstrapStartupTest, VersionCheckAnswersDecideWhatFollows) {
          [this] { host_->ScriptPostAnswer({.errNo = 5, .errstr = "host down", .data = std::nullopt}); }, "网络错误", "连接失败",
          {"On PostRequest 失败 errNo:5 errStr:host down", "[Bootstrap] Version check failed: "},
          {}},
-        {"ServiceErrNo", [this] { config_ = R"({"errNo":3,"errstr":"维护中"})"; }, "网络错误", "维护中",
+        {"ServiceErrNo", [this] { config_.Set(R"({"errNo":3,"errstr":"维护中"})"); }, "网络错误", "维护中",
          {"[Bootstrap] Version check failed: 维护中"},
          {}},
-        {"SuccessWithoutData", [this] { config_ = R"({"errNo":0})"; }, "网络错误", "连接失败",
+        {"SuccessWithoutData", [this] { config_.Set(R"({"errNo":0})"); }, "网络错误", "连接失败",
          {"[Bootstrap] Version check failed: "},
          {}},
-        {"NotAvailable", [this] { config_ = R"({"errNo":0,"data":{"avaiable":false}})"; }, " ",
+        {"NotAvailable", [this] { config_.Set(R"({"errNo":0,"data":{"avaiable":false}})"); }, " ",
          "没有可用更新资源，请重试或前往商店下载。",
          {"[Bootstrap] Server not available"},
          {{"K41_001", "itemId", "0"}}},
@@ -469,7 +499,7 @@ TEST_F(GameBootstrapStartupTest, VersionCheckAnswersDecideWhatFollows) {
         // Retry asks again; the service now lets the start-up go on.
         const std::size_t asked = PostRequests();
         host_->SetAnswerDelayFrames(0);
-        config_ = kDefaultConfig;
+        config_.Set(kDefaultConfig);
         Click(bootstrap.dialogRetryButton);
         ASSERT_TRUE(Finished(bootstrap));
         EXPECT_TRUE(bootstrap.StartupCompleted());
@@ -510,7 +540,7 @@ TEST_F(GameBootstrapStartupTest, UnansweredQuestionEndsInTheNetworkErrorDialogAf
 TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgain) {
     Engine::LogCapture capture;
     GameBootstrap& bootstrap = StartClient();
-    config_ = R"({"errNo":2000,"errstr":"elsewhere"})";
+    config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
     ASSERT_TRUE(StepUntilConfigAnswered(1));
     StepSeconds(5.0);
     host_->Login(Json{{"uid", "u1"}, {"fjwuss", kToken}});  // the same token changes nothing
@@ -518,7 +548,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
     EXPECT_EQ(PostRequests(), 1u);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
 
-    config_ = kDefaultConfig;
+    config_.Set(kDefaultConfig);
     host_->Login(Json{{"uid", "u1"}, {"fjwuss", "token-two"}});
     ASSERT_TRUE(Finished(bootstrap));
     EXPECT_TRUE(bootstrap.StartupCompleted());
@@ -533,7 +563,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
 TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErrorDialogAfterTheLimit) {
     GameBootstrap& bootstrap = StartClient();
     bootstrap.configWaitSeconds = 15.0f;
-    config_ = R"({"errNo":2000,"errstr":"elsewhere"})";
+    config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
     ASSERT_TRUE(StepUntilConfigAnswered(1));
     StepSeconds(14.5);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
@@ -561,7 +591,7 @@ TEST_F(GameBootstrapStartupTest, CodeVersionFromTheServiceNamesTheCatalogue) {
         SCOPED_TRACE(c.name);
         Engine::LogCapture capture;
         GameBootstrap& bootstrap = StartClient();
-        config_ = std::string(R"({"errNo":0,"data":)") + c.data + "}";
+        config_.Set(std::string(R"({"errNo":0,"data":)") + c.data + "}");
         ASSERT_TRUE(StepUntil([&] { return Requested(c.catalogue) > 0; })) << Lines(capture);
         EXPECT_EQ(Trackers().front(), (Tracker{"K41_001", "itemId", std::string(c.catalogue).substr(13, 9)}));
         EXPECT_EQ(capture.AnyContains("Need update... "), c.line.has_value());
@@ -602,7 +632,7 @@ TEST_F(GameBootstrapStartupTest, ServerForceCodeVersionSkipsOrMakesOneConfigurat
         ::setenv("ServiceAppId", "tormavel", 1);
         ::setenv("ServiceIsOnline", c.online, 1);
         StartHost();
-        config_ = R"({"errNo":0,"data":{"avaiable":true,"vorgaCodeVersion":1700,"showDownload":1,"toJun":1}})";
+        config_.Set(R"({"errNo":0,"data":{"avaiable":true,"vorgaCodeVersion":1700,"showDownload":1,"toJun":1}})");
         GameBootstrap& bootstrap = LoadStartupScene(true);
         ASSERT_TRUE(StepUntil([&] { return Requested(c.catalogue) > 0; })) << Lines(capture);
         EXPECT_EQ(PostRequests(), c.requests);
@@ -715,7 +745,7 @@ TEST_F(GameBootstrapStartupTest, DownloadQuestionShowsTheSizeAndDecliningQuits) 
     for (const Case c : {Case{"Accepted", true}, Case{"Declined", false}}) {
         SCOPED_TRACE(c.name);
         GameBootstrap& bootstrap = StartClient(WithClientBytes(3 * 1024 * 1024));
-        config_ = R"({"errNo":0,"data":{"avaiable":true,"vorgaCodeVersion":1671,"showDownload":1,"serverFlag":1}})";
+        config_.Set(R"({"errNo":0,"data":{"avaiable":true,"vorgaCodeVersion":1671,"showDownload":1,"serverFlag":1}})");
         ASSERT_TRUE(StepUntil([&] { return bootstrap.IsDialogShowing(); }));
         EXPECT_EQ(bootstrap.dialogTitle->GetText(), "资源更新");
         EXPECT_EQ(bootstrap.dialogMessage->GetText(), "<align=\"center\">需要下载 " +

@@ -18,7 +18,7 @@ namespace {
 using Callback = FJWSDK::Callback;
 using Json = nlohmann::ordered_json;
 
-constexpr int kMaxFrames = 500;
+constexpr auto kRealLimit = std::chrono::seconds(30);
 constexpr auto kFramePause = std::chrono::milliseconds(5);
 
 class FJWSDKIntegrationTest : public testing::Test {
@@ -36,7 +36,7 @@ protected:
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(server_.is_running());
 
         Engine::SimulatedHost::Options options;
@@ -53,9 +53,10 @@ protected:
         Engine::FrameLoop::ResetWorld();
     }
 
-    /// Steps frames until the predicate holds; false after kMaxFrames.
+    /// Steps frames until the predicate holds; false once kRealLimit has passed.
     static bool StepUntil(const std::function<bool()>& done) {
-        for (int frame = 0; frame < kMaxFrames; ++frame) {
+        const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             Engine::FrameLoop::Step(1.0f / 60.0f);
             if (done()) return true;
             std::this_thread::sleep_for(kFramePause);

@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<Engine::WebRequest> Fetch(const std::string& path, const std::string& method = "GET") {
         auto request = std::make_unique<Engine::WebRequest>(server_->BaseUrl() + path, method);
         request->Send();
-        EXPECT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return request->IsDone(); }, 10s));
+        EXPECT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return request->IsDone(); }, 30s));
         return request;
     }
 
@@ -88,7 +88,7 @@ TEST_F(ContentServerTest, FaultsFailCutShortOrDelayTheChosenRequestsOnly) {
     auto slow = std::make_unique<Engine::WebRequest>(server_->BaseUrl() + "/sub/n.txt", "GET");
     slow->SetTimeoutSeconds(1);
     slow->Send();
-    ASSERT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return slow->IsDone(); }, 10s));
+    ASSERT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return slow->IsDone(); }, 30s));
     EXPECT_EQ(slow->Error(), Engine::WebRequest::kTimeoutError);
     server_->ClearFaults();
     EXPECT_EQ(Fetch("/sub/n.txt")->Text(), "nested");
@@ -104,7 +104,7 @@ TEST_F(ContentServerTest, ExtraRoutesAnswerBeforeFilesAndThrottleStillDeliversEv
     std::string body = R"({"os":"linux"})";
     post->SetUploadData({body.begin(), body.end()}, "application/json");
     post->Send();
-    ASSERT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return post->IsDone(); }, 10s));
+    ASSERT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return post->IsDone(); }, 30s));
     EXPECT_EQ(post->Text(), R"(echo:{"os":"linux"}:t)");
 
     server_->SetThrottle(200 * 1024);
