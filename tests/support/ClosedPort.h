@@ -1,9 +1,11 @@
 #pragma once
-// A loopback TCP port that refuses every connection for as long as the object lives: the socket
-// is bound but never listens, so no other process can take the number in the meantime.
+// A loopback port nobody answers on for as long as the object lives, held so that no other
+// process can take the number in the meantime. A TCP socket is bound but never listens, so
+// connections are refused; a UDP socket is bound but never read, so handshakes time out.
 //
 //     Engine::Testing::ClosedPort closed;
 //     Get("http://127.0.0.1:" + std::to_string(closed.Port()) + "/x");  // "Couldn't connect"
+//     Engine::Testing::ClosedPort silent(SOCK_DGRAM);
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,7 +17,7 @@ namespace Engine::Testing {
 
 class ClosedPort {
 public:
-    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit ClosedPort(int type = SOCK_STREAM) : fd_(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

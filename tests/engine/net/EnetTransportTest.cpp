@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/ClosedPort.h"
+
 namespace Engine::Net {
 namespace {
 
@@ -92,7 +94,8 @@ TEST(EnetTransportTest, CloseTellsEveryPeerAndAnUnreachableServerTimesOut) {
 
     EnetTransport lonely({.maxPeers = 1, .timeoutMs = 200});
     PeerId peer = 0;
-    ASSERT_TRUE(lonely.Connect("127.0.0.1", port, peer));  // nobody listens there any more
+    const Engine::Testing::ClosedPort silent(SOCK_DGRAM);
+    ASSERT_TRUE(lonely.Connect("127.0.0.1", static_cast<std::uint16_t>(silent.Port()), peer));
     std::vector<TransportEvent> none, events;
     ASSERT_TRUE(PollUntil({&a, &lonely}, none, events, [&] { return !events.empty(); }));
     EXPECT_EQ(events[0].type, Type::Disconnected);

@@ -7,6 +7,7 @@
 
 #include "engine/core/LogCapture.h"
 #include "tests/engine/net/NetRig.h"
+#include "tests/support/ClosedPort.h"
 
 namespace Engine::Net::Testing {
 namespace {
@@ -343,14 +344,14 @@ TEST_F(NetworkManagerTest, TwoManagersOverEnetLoopbackAndATimeOutWithItsReason) 
     EXPECT_EQ(PlayerOf(client.ClientObject(spawned.ObjectId())).partner.Value(), 3);
     EXPECT_TRUE(PlayerOf(client.ClientObject(spawned.ObjectId())).IsOwner());
 
-    const std::uint16_t port = server.ServerPort();
     server.StopServer();
     ASSERT_TRUE(stepUntil([&] { return !client.IsClientStarted(); }));
     EXPECT_EQ(client.ClientStopReason(), DisconnectReason::ServerStopped);
 
     NetworkManager& lonely = MakeManager("Lonely", false);
     lonely.timeoutMs = 200;
-    ASSERT_TRUE(lonely.StartClient("127.0.0.1", port));  // nobody listens there now
+    const Engine::Testing::ClosedPort silent(SOCK_DGRAM);
+    ASSERT_TRUE(lonely.StartClient("127.0.0.1", static_cast<std::uint16_t>(silent.Port())));
     ASSERT_TRUE(stepUntil([&] { return lonely.ClientStopReason().has_value(); }));
     EXPECT_EQ(lonely.ClientStopReason(), DisconnectReason::TimedOut);
 }
