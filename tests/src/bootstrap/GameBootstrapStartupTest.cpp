@@ -287,19 +287,21 @@ protected:
 
     // Stepping.
 
-    /// Steps frames of the hand-driven clock, letting the servers and workers run between them,
-    /// until done() holds; false when the real-time limit passes first. The clock stands still
-    /// while the host's HTTP round trip is under way, so a slow machine never turns a quick
-    /// answer into a time-out.
+    /// One frame of the hand-driven clock. The clock stands still while the host's HTTP round trip
+    /// is under way (the host's own request time-out bounds that), so a slow machine never turns
+    /// a quick answer into a time-out.
+    void StepFrame() {
+        while (host_ && host_->PostRequestsInFlight() > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        Engine::FrameLoop::Step(kFrame);
+    }
+
+    /// Steps frames, letting the servers and workers run between them, until done() holds; false
+    /// when the real-time limit passes first.
     bool StepUntil(const std::function<bool()>& done, const std::function<void()>& afterFrame = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            if (host_ && host_->PostRequestsInFlight() > 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-                continue;
-            }
-            Engine::FrameLoop::Step(kFrame);
+            StepFrame();
             if (afterFrame) afterFrame();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
@@ -309,13 +311,7 @@ protected:
     /// Steps frames until the given seconds of the loop's clock have passed.
     void StepSeconds(double seconds) {
         const double until = Engine::Time::RealtimeSinceStartup() + seconds;
-        while (Engine::Time::RealtimeSinceStartup() < until) Engine::FrameLoop::Step(kFrame);
-    }
-
-    /// Steps until the service has seen `count` configuration requests and the host holds the
-    /// last answer, so waits that start with the answer start before the clock is run on.
-    bool StepUntilConfigAnswered(std::size_t count) {
-        return StepUntil([&] { return config_.Count() == count && host_->PostRequestsInFlight() == 0; });
+        while (Engine::Time::RealtimeSinceStartup() < until) StepFrame();
     }
 
     bool Finished(const GameBootstrap& bootstrap) {
@@ -541,7 +537,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
     Engine::LogCapture capture;
     GameBootstrap& bootstrap = StartClient();
     config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
-    ASSERT_TRUE(StepUntilConfigAnswered(1));
+    ASSERT_TRUE(StepUntil([&] { return config_.Count() == 1; }));
     StepSeconds(5.0);
     host_->Login(Json{{"uid", "u1"}, {"fjwuss", kToken}});  // the same token changes nothing
     StepSeconds(5.0);
@@ -564,7 +560,7 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErr
     GameBootstrap& bootstrap = StartClient();
     bootstrap.configWaitSeconds = 15.0f;
     config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
-    ASSERT_TRUE(StepUntilConfigAnswered(1));
+    ASSERT_TRUE(StepUntil([&] { return config_.Count() == 1; }));
     StepSeconds(14.5);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
     StepSeconds(1.0);
