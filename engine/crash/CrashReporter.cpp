@@ -85,7 +85,10 @@ void RepublishLocked(const ReporterState& state) {
 
 void OnLogLine(LogLevel level, std::string_view text) {
     if (level < g_autoReportLevel.load(std::memory_order_relaxed)) return;
-    std::string line = "[" + std::string(ToString(level)) + "] " + std::string(text);
+    const std::string_view levelName = ToString(level);
+    std::string line;
+    line.reserve(levelName.size() + text.size() + 3);
+    line.append("[").append(levelName).append("] ").append(text);
     {
         ReporterState& state = State();
         std::lock_guard lock(state.mutex);
