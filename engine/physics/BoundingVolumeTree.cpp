@@ -29,6 +29,7 @@ float HalfArea(const Bounds& b) {
 
 void BoundingVolumeTree::Build(std::span<const Bounds> bounds) {
     nodes_.clear();
+    wide_.clear();
     order_.clear();
     items_.clear();
     if (bounds.empty()) return;
@@ -39,6 +40,67 @@ void BoundingVolumeTree::Build(std::span<const Bounds> bounds) {
     Split(0, 0, static_cast<std::uint32_t>(items_.size()), 0);
     order_.reserve(items_.size());
     for (const Item& item : items_) order_.push_back(item.index);
+    wide_.reserve(nodes_.size() / 2 + 1);
+    if (nodes_[0].count > 0) {
+        // A single leaf still gets a wide root, so traversal always starts at a wide node.
+        wide_.push_back({});
+        SetLane(wide_[0], 0, nodes_[0]);
+        wide_[0].used = 1;
+    } else {
+        Collapse(0);
+    }
+}
+
+void BoundingVolumeTree::SetLane(WideNode& node, int lane, const BinaryNode& from) const {
+    node.minX[lane] = from.min.x;
+    node.minY[lane] = from.min.y;
+    node.minZ[lane] = from.min.z;
+    node.maxX[lane] = from.max.x;
+    node.maxY[lane] = from.max.y;
+    node.maxZ[lane] = from.max.z;
+    node.count[lane] = from.count;
+    node.child[lane] = from.count > 0 ? (kLeafBit | from.first) : 0;
+}
+
+// Gathers up to four descendants of an inner binary node, always opening the inner child with
+// the largest surface, and makes them one wide node.
+std::uint32_t BoundingVolumeTree::Collapse(std::uint32_t binary) {
+    std::uint32_t children[kWidth] = {nodes_[binary].first, nodes_[binary].first + 1};
+    int used = 2;
+    while (used < kWidth) {
+        int widest = -1;
+        float widestArea = -1.0f;
+        for (int i = 0; i < used; ++i) {
+            const BinaryNode& child = nodes_[children[i]];
+            if (child.count > 0) continue;
+            const float area = HalfArea(Bounds{child.min, child.max});
+            if (area > widestArea) {
+                widestArea = area;
+                widest = i;
+            }
+        }
+        if (widest < 0) break;
+        const std::uint32_t opened = nodes_[children[widest]].first;
+        children[widest] = opened;
+        children[used++] = opened + 1;
+    }
+    const auto index = static_cast<std::uint32_t>(wide_.size());
+    wide_.push_back({});
+    wide_[index].used = static_cast<std::uint32_t>(used);
+    for (int lane = 0; lane < kWidth; ++lane) {
+        // Unused lanes hold a point box at the origin; the lane mask leaves them out.
+        if (lane >= used) {
+            SetLane(wide_[index], lane, BinaryNode{glm::vec3(0.0f), 0, glm::vec3(0.0f), 0});
+            continue;
+        }
+        SetLane(wide_[index], lane, nodes_[children[lane]]);
+    }
+    for (int lane = 0; lane < used; ++lane) {
+        if (nodes_[children[lane]].count > 0) continue;
+        const std::uint32_t below = Collapse(children[lane]);  // may grow wide_
+        wide_[index].child[lane] = below;
+    }
+    return index;
 }
 
 void BoundingVolumeTree::Split(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int depth) {

@@ -38,26 +38,21 @@ bool RayBox(const ColliderShape& box, const glm::vec3& origin, const glm::vec3& 
             float& distance, glm::vec3& normal) {
     const glm::vec3 o = ToBoxSpace(box, origin - box.centre);
     const glm::vec3 d = ToBoxSpace(box, direction);
-    float near = -std::numeric_limits<float>::infinity();
-    float far = std::numeric_limits<float>::infinity();
-    int nearAxis = -1;
+    // Branch-free slabs: a huge finite inverse stands in for a direction parallel to a face,
+    // which keeps the products finite or infinite but never NaN.
+    glm::vec3 inverse;
     for (int i = 0; i < 3; ++i) {
-        const float h = box.halfExtents[i];
-        if (std::fabs(d[i]) < kParallelEpsilon) {
-            if (o[i] < -h || o[i] > h) return false;
-            continue;
-        }
-        const float inverse = 1.0f / d[i];
-        float t1 = (-h - o[i]) * inverse;
-        float t2 = (h - o[i]) * inverse;
-        if (t1 > t2) std::swap(t1, t2);
-        if (t1 > near) {
-            near = t1;
-            nearAxis = i;
-        }
-        far = std::min(far, t2);
-        if (near > far || far < 0.0f) return false;
+        inverse[i] = std::fabs(d[i]) > kParallelEpsilon ? 1.0f / d[i] : std::copysign(1.0f / kParallelEpsilon, d[i]);
     }
+    const glm::vec3 t1 = (-box.halfExtents - o) * inverse;
+    const glm::vec3 t2 = (box.halfExtents - o) * inverse;
+    const glm::vec3 lo = glm::min(t1, t2);
+    const glm::vec3 hi = glm::max(t1, t2);
+    int nearAxis = lo.x > lo.y ? 0 : 1;
+    if (lo.z > lo[nearAxis]) nearAxis = 2;
+    const float near = lo[nearAxis];
+    const float far = glm::min(hi.x, glm::min(hi.y, hi.z));
+    if (near > far || far < 0.0f) return false;
     if (near <= 0.0f) return InsideHit(direction, distance, normal);
     if (near > maxDistance) return false;
     distance = near;
