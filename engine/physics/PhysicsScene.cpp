@@ -67,6 +67,9 @@ std::shared_ptr<const ColliderSnapshot> PhysicsScene::Published() const {
 }
 
 void PhysicsScene::StepTriggers() {
+    const bool anyTrigger =
+        std::any_of(colliders_.begin(), colliders_.end(), [](const Collider* c) { return c->isTrigger; });
+    if (!anyTrigger && touching_.empty()) return;  // nothing to report: no rebuild either
     Sync();
     const std::shared_ptr<const ColliderSnapshot> snapshot = Published();
     snapshot->TriggerPairs(pairScratch_);
