@@ -14,6 +14,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/host/HostBridge.h"
 #include "engine/host/RecordingHostTransport.h"
+#include "engine/host/SimulatedHost.h"
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 
@@ -125,6 +126,30 @@ TEST_F(TestManagerTest, CallbackLinesAreCutToFiftyUtf16UnitsWithoutSplittingACha
     // "[OnStudyInfo] : " is 16 units, {"note":" 9 more: 25 units are left for the payload's text.
     EXPECT_EQ(lines[9], "[OnStudyInfo] : {\"note\":\"" + chinese + chinese.substr(0, 5 * 3));
     EXPECT_EQ(lines[10], "[OnExtraCallback] : short");
+}
+
+TEST_F(TestManagerTest, AKeyOnThePresenterSendsACallAndTheHostsAnswersBecomeLines) {
+    Engine::SimulatedHost::Options options;
+    auto host = std::make_shared<Engine::SimulatedHost>(options, Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName)));
+    Engine::HostBridge::Install(host);
+    MakeScreen();
+    std::vector<std::string> written;
+    auto& presenter = Engine::SceneObject::Create("Presenter").AddComponent<TerminalPresenter>();
+    presenter.SetOptions({TerminalPresenter::Mode::Plain, [&](std::string_view text) { written.emplace_back(text); }, {}});
+    presenter.SetRoot(root_);
+    Frame();
+    ASSERT_TRUE(presenter.PressKey('3'));  // "打开Native FEED"
+    // Frames longer than the presenter's plain interval, so that every change is written.
+    const auto slowFrame = static_cast<float>(TerminalPresenter::kPlainIntervalSeconds * 1.5);
+    for (int frame = 0; frame < 3; ++frame) Engine::FrameLoop::Step(slowFrame);
+    EXPECT_EQ(host->Calls("openNativePage").size(), 1u);
+    const std::vector<std::string>& lines = presenter.Shown().lines;
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[8], R"([OnPageHide] : {"url":"app://na/videofeed"})");
+    EXPECT_EQ(lines[9], R"([OnPageShow] : {"url":"app://na/videofeed"})");
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(written.back().ends_with(R"( | [OnPageShow] : {"url":"app://na/videofeed"})" "\n")) << written.back();
+    Engine::HostBridge::Install(nullptr);
 }
 
 TEST_F(TestManagerTest, CallbackNamesFollowTheEnumeration) {
