@@ -21,12 +21,13 @@ namespace {
 using Callback = FJWSDK::Callback;
 using Json = nlohmann::json;
 
+// FJWSDK::Callback's names, by value.
 constexpr std::array<std::string_view, 17> kCallbackNames = {
-    "OnLogin",          "OnPageShow",           "OnPageHide",        "OnAudioTranslate",
-    "OnStudyInfo",      "OnTeleportToFriend",   "OnQuestionStatus",  "OnUserFriendCount",
-    "OnVideoStatusChanged", "OnRequestJumpUI",  "OnLaunchParamRetrived", "OnPostRequest",
-    "OnPostRequestEditorSimulate", "OnDisconnect", "OnExtraCallback", "OnChestStatusChanged",
-    "OnTeleportToFarm"};
+    "OnLogin", "OnPageShow", "OnPageHide", "OnAudioTranslate", "OnStudyInfo", "OnTeleportToFriend",
+    "OnQuestionStatus", "OnUserFriendCount", "OnVideoStatusChanged", "OnRequestJumpUI", "OnLaunchParamRetrived",
+    "OnPostRequest", "OnPostRequestEditorSimulate", "OnDisconnect", "OnExtraCallback", "OnChestStatusChanged",
+    "OnTeleportToFarm",
+};
 
 // UTF-16 units of the character a UTF-8 lead byte starts: two for the four-byte forms.
 int Utf16Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
@@ -186,11 +187,11 @@ void TestManager::MakeSampleButtons() {
 }
 
 void TestManager::RegisterComponentType() {
+    using Engine::UI::Button;
+    using Engine::UI::Text;
     Engine::ComponentRegistry::Register<TestManager>("TestManager")
-        .Field("buttonTemplate",
-               [](TestManager& screen, const Json& path) { screen.buttonTemplate = ComponentAt<Engine::UI::Button>(path); })
-        .Field("textTemplate",
-               [](TestManager& screen, const Json& path) { screen.textTemplate = ComponentAt<Engine::UI::Text>(path); });
+        .Field("buttonTemplate", [](TestManager& screen, const Json& path) { screen.buttonTemplate = ComponentAt<Button>(path); })
+        .Field("textTemplate", [](TestManager& screen, const Json& path) { screen.textTemplate = ComponentAt<Text>(path); });
 }
 
 }  // namespace TestCode
