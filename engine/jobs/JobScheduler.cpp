@@ -12,8 +12,21 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// libtbb is not instrumented, so ThreadSanitizer cannot see that enqueueing a task happens
+// before the task runs; these two calls tell it.
+#define VELTO_TSAN_RELEASE(address) __tsan_release(address)
+#define VELTO_TSAN_ACQUIRE(address) __tsan_acquire(address)
+#else
+#define VELTO_TSAN_RELEASE(address) ((void)(address))
+#define VELTO_TSAN_ACQUIRE(address) ((void)(address))
+#endif
+
 namespace Engine {
 namespace {
+
+int handoff = 0;  // the address the two annotations above pair on
 
 using JobDetail::JobNode;
 
@@ -69,21 +82,28 @@ void Finish(JobNode* node) {
         error = node->error;
     }
     // Once finished is set nobody adds successors, so the list is read without the lock.
-    for (JobNode* successor : node->successors) {
-        if (error) {
+    if (error) {
+        for (JobNode* successor : node->successors) {
             std::lock_guard guard(successor->lock);
             if (!successor->error) successor->error = error;
         }
-        if (successor->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Ready(successor);
     }
-    node->successors.clear();
+    // This node counts as completed before any successor can start, so a finished join also
+    // shows every job it joined as completed.
     State().inFlight.fetch_sub(1, std::memory_order_acq_rel);
     node->completed.store(1, std::memory_order_release);
     node->completed.notify_all();
+    for (JobNode* successor : node->successors) {
+        if (successor->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Ready(successor);
+    }
+    node->successors.clear();
     JobDetail::Release(node);  // the scheduler's reference
 }
 
 void Execute(JobNode* node) {
+    // Pairs with the release of the last pending count: everything written before the node
+    // became ready is visible here, whichever thread oneTBB picked.
+    (void)node->pending.load(std::memory_order_acquire);
     // All dependencies have finished, so the error slot only changes below.
     if (node->run != nullptr && (!node->error || node->runsAfterFailure)) {
         try {
@@ -102,7 +122,11 @@ void Ready(JobNode* node) {
         Execute(node);
         return;
     }
-    arena->enqueue([node] { Execute(node); });
+    VELTO_TSAN_RELEASE(&handoff);
+    arena->enqueue([node] {
+        VELTO_TSAN_ACQUIRE(&handoff);
+        Execute(node);
+    });
 }
 
 /// Makes node wait for dependency; takes over a dependency's error when it has already finished.
@@ -148,16 +172,33 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
         for (int b = 0; b < batches; ++b) body(context, b * batch, std::min(count, (b + 1) * batch));
         return;
     }
+    // The job's record is written before and its results are read after the parallel_for; the
+    // two atomics make that ordering explicit instead of leaving it to the pool's internals.
+    std::atomic<int> published{0};
+    std::atomic<int> finished{0};
+    published.store(1, std::memory_order_release);
+    struct Done {
+        std::atomic<int>& finished;
+        ~Done() { finished.fetch_add(1, std::memory_order_release); }
+    };
     auto runBatches = [&](const tbb::blocked_range<int>& range) {
+        (void)published.load(std::memory_order_acquire);
+        Done done{finished};  // also when a batch throws
         for (int b = range.begin(); b < range.end(); ++b) body(context, b * batch, std::min(count, (b + 1) * batch));
     };
     // Isolated: a thread waiting for its batches must not pick up an unrelated job meanwhile.
     auto run = [&] { tbb::parallel_for(tbb::blocked_range<int>(0, batches, 1), runBatches, tbb::simple_partitioner()); };
-    if (tbb::this_task_arena::current_thread_index() == tbb::task_arena::not_initialized) {
-        state.arena->execute([&] { tbb::this_task_arena::isolate(run); });
-    } else {
-        tbb::this_task_arena::isolate(run);
+    try {
+        if (tbb::this_task_arena::current_thread_index() == tbb::task_arena::not_initialized) {
+            state.arena->execute([&] { tbb::this_task_arena::isolate(run); });
+        } else {
+            tbb::this_task_arena::isolate(run);
+        }
+    } catch (...) {
+        (void)finished.load(std::memory_order_acquire);
+        throw;
     }
+    (void)finished.load(std::memory_order_acquire);
 }
 
 JobDetail::JobNode* JobScheduler::NewNode() {
