@@ -1,7 +1,9 @@
 // Parallel-for scaling at 1, 2, 4 and 8 workers on a memory-bound kernel (152 B read, 60 B
-// written per element) against a STREAM-style triad on plain threads (the bandwidth ceiling),
+// written per element) against a STREAM-style triad and the same kernel on plain threads (the
+// bandwidth ceilings),
 // and on a compute-bound kernel; the cost of an empty graph of 10 jobs against a plain oneTBB
-// parallel_for of 10 empty iterations, with heap allocations per graph.
+// parallel_for of 10 empty iterations, with heap allocations per graph; and a bullet-like tick
+// with its per-tick containers, with heap allocations per tick (0 in steady state).
 //   build/release/bin/engine_jobs_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/engine_jobs_bench --benchmark_min_time=0.01s   (CI smoke)
 #include <benchmark/benchmark.h>
@@ -9,7 +11,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <barrier>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,6 +24,8 @@
 #include "engine/jobs/FrameArena.h"
 #include "engine/jobs/JobScheduler.h"
 #include "engine/jobs/NativeArray.h"
+#include "engine/jobs/NativeParallelHashMap.h"
+#include "engine/jobs/NativeQueue.h"
 
 namespace {
 
@@ -90,28 +97,90 @@ void BM_MemoryBoundParallelFor(benchmark::State& state) {
     SetBytes(state, n * (sizeof(Input) + sizeof(Output)));
 }
 
-// STREAM triad a = b + s*c on `workers` plain threads, each on its own contiguous slice: the
-// memory bandwidth the machine gives that many threads, with no scheduler in the way.
-void BM_StreamTriadRoofline(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    // Same number of bytes moved per element pass as the kernel above, in doubles.
-    const std::size_t n = MemoryElements() * (sizeof(Input) + sizeof(Output)) / (3 * sizeof(double));
-    std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
-    const double s = 3.0;
-    std::vector<std::thread> pool;
-    for (auto _ : state) {
-        pool.clear();
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                const std::size_t begin = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads);
-                const std::size_t end = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads);
-                for (std::size_t i = begin; i < end; ++i) a[i] = b[i] + s * c[i];
+/// `count` threads (the calling one included) kept alive across iterations, each running its
+/// own static slice: no scheduler and no thread start-up in the timed loop.
+class PlainThreads {
+public:
+    explicit PlainThreads(int count) : count_(count), start_(count), end_(count) {
+        for (int t = 1; t < count; ++t) {
+            threads_.emplace_back([this, t] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stop_) return;
+                    work_(t, count_);
+                    end_.arrive_and_wait();
+                }
             });
         }
-        for (std::thread& t : pool) t.join();
+    }
+    ~PlainThreads() {
+        stop_ = true;
+        start_.arrive_and_wait();
+        for (std::thread& t : threads_) t.join();
+    }
+    void Run(const std::function<void(int, int)>& work) {
+        work_ = work;
+        start_.arrive_and_wait();
+        work_(0, count_);
+        end_.arrive_and_wait();
+    }
+
+private:
+    int count_;
+    std::barrier<> start_;
+    std::barrier<> end_;
+    std::function<void(int, int)> work_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+std::pair<std::size_t, std::size_t> Slice(std::size_t n, int t, int count) {
+    return {n * static_cast<std::size_t>(t) / static_cast<std::size_t>(count),
+            n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(count)};
+}
+
+// STREAM triad a = b + s*c over as many bytes as the kernel moves, on plain threads: the
+// bandwidth the machine gives that many threads.
+void BM_StreamTriadRoofline(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const std::size_t n = MemoryElements() * (sizeof(Input) + sizeof(Output)) / (3 * sizeof(double));
+    std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+    PlainThreads pool(threads);
+    for (auto _ : state) {
+        pool.Run([&](int t, int count) {
+            const auto [begin, end] = Slice(n, t, count);
+            double* pa = a.data();
+            const double* pb = b.data();
+            const double* pc = c.data();
+            for (std::size_t i = begin; i < end; ++i) pa[i] = pb[i] + 3.0 * pc[i];
+        });
         benchmark::ClobberMemory();
     }
     SetBytes(state, n * 3 * sizeof(double));
+}
+
+// The kernel itself on plain threads with static slices: the kernel's own ceiling.
+void BM_MemoryBoundPlainThreads(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const std::size_t n = MemoryElements();
+    std::vector<Input> in(n);
+    std::vector<Output> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (float& f : in[i].v) f = static_cast<float>(i % 97);
+    }
+    PlainThreads pool(threads);
+    for (auto _ : state) {
+        pool.Run([&](int t, int count) {
+            const auto [begin, end] = Slice(n, t, count);
+            for (std::size_t i = begin; i < end; ++i) {
+                const Input& x = in[i];
+                Output& o = out[i];
+                for (int k = 0; k < 15; ++k) o.v[k] = x.v[k] + x.v[k + 15] + (k + 30 < 38 ? x.v[k + 30] : 0.0f);
+            }
+        });
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, n * (sizeof(Input) + sizeof(Output)));
 }
 
 void BM_ComputeBoundParallelFor(benchmark::State& state) {
@@ -157,11 +226,52 @@ void BM_PlainTbbParallelForOfTen(benchmark::State& state) {
     }
 }
 
+// A bullet-like tick: per-tick containers from the frame arena, a chain of three parallel-fors
+// with parallel writers beside an independent one, disposal on completion, one Complete.
+void BM_PerTickChain(benchmark::State& state) {
+    JobScheduler::SetWorkerCount(8);
+    const int n = Smoke() ? 256 : 4096;
+    NativeArray<float> persistent(static_cast<std::size_t>(n), Allocator::Persistent);
+    auto tick = [&] {
+        NativeArray<float> targets(persistent.AsSpan(), Allocator::TempJob);
+        NativeArray<float> alphas(static_cast<std::size_t>(n), Allocator::TempJob);
+        Engine::NativeQueue<int> explode(Allocator::TempJob);
+        Engine::NativeParallelHashMap<int, float> hits(static_cast<std::size_t>(n), Allocator::TempJob);
+        JobHandle read = JobScheduler::ScheduleParallelFor([targets](int i) { targets[static_cast<std::size_t>(i)] += 1.0f; }, n, 64);
+        JobHandle move = JobScheduler::ScheduleParallelFor(
+            [targets, persistent, w = explode.AsParallelWriter()](int i) {
+                persistent[static_cast<std::size_t>(i)] = targets[static_cast<std::size_t>(i)] * 0.5f;
+                if (i % 16 == 0) w.Enqueue(i);
+            },
+            n, 64, read);
+        JobHandle flush = JobScheduler::ScheduleParallelFor(
+            [persistent, h = hits.AsParallelWriter()](int i) {
+                if (i % 8 == 0) h.TryAdd(i, persistent[static_cast<std::size_t>(i)]);
+            },
+            n, 4, move);
+        JobHandle fade = JobScheduler::ScheduleParallelFor([alphas](int i) { alphas[static_cast<std::size_t>(i)] = 1.0f; }, n, 16);
+        JobHandle all = JobHandle::Combine(flush, fade);
+        const JobHandle freed[] = {targets.Dispose(all), alphas.Dispose(all), explode.Dispose(all), hits.Dispose(all)};
+        JobHandle::Combine(std::span<const JobHandle>(freed)).Complete();
+        Engine::FrameArena::Reset();  // what the frame loop does at the end of the frame
+    };
+    for (int i = 0; i < 50; ++i) tick();
+    const auto before = Bench::Allocations();
+    const auto chunks = Engine::FrameArena::ChunksAllocated();
+    for (auto _ : state) tick();
+    state.counters["allocs/tick"] =
+        static_cast<double>(Bench::Allocations() - before) / static_cast<double>(state.iterations());
+    state.counters["arena chunks/tick"] =
+        static_cast<double>(Engine::FrameArena::ChunksAllocated() - chunks) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_StreamTriadRoofline)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryBoundPlainThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryBoundParallelFor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeBoundParallelFor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyGraphOfTenJobs)->Arg(0)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainTbbParallelForOfTen)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerTickChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -48,6 +48,7 @@ TEST(NativeContainersTest, MisuseIsAClearError) {
          },
          "has been disposed"},
         {"array disposed twice", [] { NativeArray<int> a(1, Allocator::Persistent); a.Dispose(); a.Dispose(); }, "disposed"},
+        {"array negative length", [] { NativeArray<int> a(static_cast<std::size_t>(-1), Allocator::Temp); }, "length out of range"},
         {"array never created", [] { NativeArray<int> a; (void)a.Length(); }, "not created"},
         {"disposal scheduled on a disposed array",
          [] {
