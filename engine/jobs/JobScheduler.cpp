@@ -12,21 +12,8 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-// libtbb is not instrumented, so ThreadSanitizer cannot see that enqueueing a task happens
-// before the task runs; these two calls tell it.
-#define VELTO_TSAN_RELEASE(address) __tsan_release(address)
-#define VELTO_TSAN_ACQUIRE(address) __tsan_acquire(address)
-#else
-#define VELTO_TSAN_RELEASE(address) ((void)(address))
-#define VELTO_TSAN_ACQUIRE(address) ((void)(address))
-#endif
-
 namespace Engine {
 namespace {
-
-int handoff = 0;  // the address the two annotations above pair on
 
 using JobDetail::JobNode;
 
@@ -41,6 +28,34 @@ struct SchedulerState {
     std::unique_ptr<tbb::global_control> control;
     std::unique_ptr<tbb::task_arena> arena;  // null in inline mode
     std::atomic<int> inFlight{0};
+    // Threads inside a call on the arena outside any job (handing a ready job over); the arena
+    // is replaced only when this and inFlight are both 0.
+    std::atomic<int> usingArena{0};
+    // Ready nodes, first in first out. Every node pushed comes with one pool task that pops one
+    // node, so there are never fewer pool tasks than queued nodes; a thread waiting in Complete
+    // pops nodes too, and the pool tasks that then find the queue empty simply end.
+    std::mutex readyLock;
+    JobNode* readyHead = nullptr;
+    JobNode* readyTail = nullptr;
+
+    void PushReady(JobNode* node) {
+        std::lock_guard guard(readyLock);
+        node->nextReady = nullptr;
+        if (readyTail != nullptr) {
+            readyTail->nextReady = node;
+        } else {
+            readyHead = node;
+        }
+        readyTail = node;
+    }
+    JobNode* PopReady() {
+        std::lock_guard guard(readyLock);
+        JobNode* node = readyHead;
+        if (node == nullptr) return nullptr;
+        readyHead = node->nextReady;
+        if (readyHead == nullptr) readyTail = nullptr;
+        return node;
+    }
 
     void Configure(int count) {
         arena.reset();
@@ -117,16 +132,18 @@ void Execute(JobNode* node) {
 }
 
 void Ready(JobNode* node) {
-    tbb::task_arena* arena = State().arena.get();
-    if (arena == nullptr) {
+    SchedulerState& state = State();
+    if (state.arena == nullptr) {
         Execute(node);
         return;
     }
-    VELTO_TSAN_RELEASE(&handoff);
-    arena->enqueue([node] {
-        VELTO_TSAN_ACQUIRE(&handoff);
-        Execute(node);
+    // Once pushed, the node may be run and finished by a waiting thread before enqueue returns.
+    state.usingArena.fetch_add(1, std::memory_order_acq_rel);
+    state.PushReady(node);
+    state.arena->enqueue([] {
+        if (JobNode* ready = State().PopReady()) Execute(ready);
     });
+    state.usingArena.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 /// Makes node wait for dependency; takes over a dependency's error when it has already finished.
@@ -150,7 +167,9 @@ void JobScheduler::SetWorkerCount(int workers) {
     SchedulerState& state = State();
     std::lock_guard guard(state.configure);
     // Jobs hold on to the arena until they finish; a finished graph lets go within microseconds.
-    while (state.inFlight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    while (state.inFlight.load(std::memory_order_acquire) != 0 || state.usingArena.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield();
+    }
     if (workers != state.workers) state.Configure(workers);
 }
 
@@ -187,7 +206,9 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
         for (int b = range.begin(); b < range.end(); ++b) body(context, b * batch, std::min(count, (b + 1) * batch));
     };
     // Isolated: a thread waiting for its batches must not pick up an unrelated job meanwhile.
-    auto run = [&] { tbb::parallel_for(tbb::blocked_range<int>(0, batches, 1), runBatches, tbb::simple_partitioner()); };
+    // A batch is the smallest unit handed to a thread; the partitioner hands out runs of
+    // batches and splits them further only when other threads are idle.
+    auto run = [&] { tbb::parallel_for(tbb::blocked_range<int>(0, batches, 1), runBatches, tbb::auto_partitioner()); };
     try {
         if (tbb::this_task_arena::current_thread_index() == tbb::task_arena::not_initialized) {
             state.arena->execute([&] { tbb::this_task_arena::isolate(run); });
@@ -199,6 +220,27 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
         throw;
     }
     (void)finished.load(std::memory_order_acquire);
+}
+
+void JobScheduler::WaitFor(JobDetail::JobNode* node) {
+    SchedulerState& state = State();
+    constexpr int kIdleSpinsBeforeSleep = 2000;
+    int idle = 0;
+    while (node->completed.load(std::memory_order_acquire) == 0) {
+        if (JobNode* ready = state.PopReady()) {
+            Execute(ready);
+            idle = 0;
+            continue;
+        }
+        if (++idle < kIdleSpinsBeforeSleep) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        // Nothing left to help with: the rest is running on the workers.
+        node->completed.wait(0, std::memory_order_acquire);
+    }
 }
 
 JobDetail::JobNode* JobScheduler::NewNode() {

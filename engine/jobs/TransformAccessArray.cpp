@@ -106,7 +106,8 @@ void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const 
     starts[groups] = count;
 
     WritableRun run{&entries, order, starts, context, body};
-    JobScheduler::ForEachBatch(groups, 1, &run, [](void* r, int begin, int end) {
+    // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
+    JobScheduler::ForEachBatch(groups, 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<WritableRun*>(r);
         for (int g = begin; g < end; ++g) {
             for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {

@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/SceneObject.h"
 #include "engine/jobs/FrameArena.h"
 #include "engine/jobs/JobScheduler.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/jobs/NativeParallelHashMap.h"
 #include "engine/jobs/NativeQueue.h"
+#include "engine/jobs/TransformParallelFor.h"
 
 namespace {
 
@@ -226,21 +229,41 @@ void BM_PlainTbbParallelForOfTen(benchmark::State& state) {
     }
 }
 
-// A bullet-like tick: per-tick containers from the frame arena, a chain of three parallel-fors
-// with parallel writers beside an independent one, disposal on completion, one Complete.
+struct ReadTargets {
+    NativeArray<glm::vec3> out;
+    void Execute(int i, Engine::TransformAccess t) { out[static_cast<std::size_t>(i)] = t.Position(); }
+};
+struct FollowTargets {
+    NativeArray<glm::vec3> in;
+    void Execute(int i, Engine::TransformAccess t) { t.SetPosition(in[static_cast<std::size_t>(i)] + glm::vec3(0, 1, 0)); }
+};
+
+// A bullet-like tick: per-tick containers from the frame arena, a read-only transform job, a
+// writing transform job, a chain of parallel-fors with parallel writers beside an independent
+// one, disposal on completion, one Complete.
 void BM_PerTickChain(benchmark::State& state) {
     JobScheduler::SetWorkerCount(8);
     const int n = Smoke() ? 256 : 4096;
     NativeArray<float> persistent(static_cast<std::size_t>(n), Allocator::Persistent);
+    Engine::TransformAccessArray targets(static_cast<std::size_t>(n));
+    Engine::TransformAccessArray followers(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        targets.Add(&Engine::SceneObject::Create("target").GetTransform());
+        followers.Add(&Engine::SceneObject::Create("follower").GetTransform());
+    }
     auto tick = [&] {
-        NativeArray<float> targets(persistent.AsSpan(), Allocator::TempJob);
+        NativeArray<glm::vec3> positions(static_cast<std::size_t>(n), Allocator::TempJob,
+                                         Engine::NativeArrayOptions::UninitializedMemory);
+        JobHandle readPoses = Engine::TransformParallelFor::ScheduleReadOnly(ReadTargets{positions}, targets, 16);
+        JobHandle follow = Engine::TransformParallelFor::Schedule(FollowTargets{positions}, followers, readPoses);
+        NativeArray<float> heading(persistent.AsSpan(), Allocator::TempJob);
         NativeArray<float> alphas(static_cast<std::size_t>(n), Allocator::TempJob);
         Engine::NativeQueue<int> explode(Allocator::TempJob);
         Engine::NativeParallelHashMap<int, float> hits(static_cast<std::size_t>(n), Allocator::TempJob);
-        JobHandle read = JobScheduler::ScheduleParallelFor([targets](int i) { targets[static_cast<std::size_t>(i)] += 1.0f; }, n, 64);
+        JobHandle read = JobScheduler::ScheduleParallelFor([heading](int i) { heading[static_cast<std::size_t>(i)] += 1.0f; }, n, 64);
         JobHandle move = JobScheduler::ScheduleParallelFor(
-            [targets, persistent, w = explode.AsParallelWriter()](int i) {
-                persistent[static_cast<std::size_t>(i)] = targets[static_cast<std::size_t>(i)] * 0.5f;
+            [heading, persistent, w = explode.AsParallelWriter()](int i) {
+                persistent[static_cast<std::size_t>(i)] = heading[static_cast<std::size_t>(i)] * 0.5f;
                 if (i % 16 == 0) w.Enqueue(i);
             },
             n, 64, read);
@@ -250,8 +273,10 @@ void BM_PerTickChain(benchmark::State& state) {
             },
             n, 4, move);
         JobHandle fade = JobScheduler::ScheduleParallelFor([alphas](int i) { alphas[static_cast<std::size_t>(i)] = 1.0f; }, n, 16);
-        JobHandle all = JobHandle::Combine(flush, fade);
-        const JobHandle freed[] = {targets.Dispose(all), alphas.Dispose(all), explode.Dispose(all), hits.Dispose(all)};
+        const JobHandle ends[] = {flush, fade, follow};
+        JobHandle all = JobHandle::Combine(std::span<const JobHandle>(ends));
+        const JobHandle freed[] = {heading.Dispose(all), alphas.Dispose(all), explode.Dispose(all), hits.Dispose(all),
+                                   positions.Dispose(all)};
         JobHandle::Combine(std::span<const JobHandle>(freed)).Complete();
         Engine::FrameArena::Reset();  // what the frame loop does at the end of the frame
     };
@@ -263,6 +288,7 @@ void BM_PerTickChain(benchmark::State& state) {
         static_cast<double>(Bench::Allocations() - before) / static_cast<double>(state.iterations());
     state.counters["arena chunks/tick"] =
         static_cast<double>(Engine::FrameArena::ChunksAllocated() - chunks) / static_cast<double>(state.iterations());
+    Engine::FrameLoop::ResetWorld();
 }
 
 BENCHMARK(BM_StreamTriadRoofline)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
