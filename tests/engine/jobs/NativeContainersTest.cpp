@@ -64,6 +64,14 @@ TEST(NativeContainersTest, MisuseIsAClearError) {
              (void)Engine::SortJob<int>{a}.Schedule();
          },
          "disposed"},
+        {"job over a disposed array",
+         [] {
+             NativeArray<int> a(4, Allocator::TempJob);
+             NativeArray<int> view = a;
+             a.Dispose();
+             JobScheduler::ScheduleParallelFor([view](int i) { view[static_cast<std::size_t>(i)] = i; }, 4, 1).Complete();
+         },
+         "has been disposed"},
         {"list remove past the end", [] { NativeList<int> l(Allocator::Temp); l.Add(1); l.RemoveAtSwapBack(1); }, "out of range"},
         {"list used after dispose", [] { NativeList<int> l(Allocator::Temp); l.Dispose(); l.Add(1); }, "disposed"},
         {"queue dequeue when empty", [] { NativeQueue<int> q(Allocator::Temp); (void)q.Dequeue(); }, "empty"},

@@ -76,6 +76,14 @@ TEST_P(TransformAccessArrayTest, EditsOnTheMainThread) {
     EXPECT_THROW(array.RemoveAtSwapBack(2), std::out_of_range);
     array.Clear();
     EXPECT_EQ(array.Length(), 0u);
+    struct Count {
+        int* calls;
+        void Execute(int, TransformAccess) { ++*calls; }
+    };
+    int calls = 0;
+    TransformParallelFor::Schedule(Count{&calls}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(Count{&calls}, array, 0).Complete();
+    EXPECT_EQ(calls, 0) << "an empty array is a legal job of no entries";
 
     TransformAccessArray view = array;
     array.Dispose();
