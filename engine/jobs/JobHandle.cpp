@@ -3,25 +3,13 @@
 #include "engine/jobs/JobScheduler.h"
 
 namespace Engine {
-namespace {
-
-constexpr int kSpinsBeforeSleep = 2000;
-
-}  // namespace
-
 bool JobHandle::IsCompleted() const noexcept {
     return node_ == nullptr || node_->completed.load(std::memory_order_acquire) != 0;
 }
 
 void JobHandle::Complete() const {
     if (node_ == nullptr) return;
-    // A short spin catches the common case of a graph that is nearly done without a sleep.
-    for (int i = 0; i < kSpinsBeforeSleep && node_->completed.load(std::memory_order_acquire) == 0; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    while (node_->completed.load(std::memory_order_acquire) == 0) node_->completed.wait(0, std::memory_order_acquire);
+    JobScheduler::WaitFor(node_);
     if (node_->error) std::rethrow_exception(node_->error);
 }
 

@@ -54,7 +54,8 @@ struct JobNode {
     void* payload = nullptr;
     std::int32_t count = 0;  // parallel-for: number of indices
     std::int32_t batch = 0;  // parallel-for: indices per batch
-    JobNode* nextFree = nullptr;
+    JobNode* nextFree = nullptr;   // in the pool
+    JobNode* nextReady = nullptr;  // in the scheduler's ready queue
     alignas(std::max_align_t) unsigned char storage[kInlineBytes];
 
     template <typename Job>

@@ -6,6 +6,7 @@
 // write through the containers it holds, at its own index or through parallel writers.
 // With 0 workers (inline mode) every job runs at once, on the scheduling thread, indices in
 // order; jobs whose outcome depends only on their inputs give bit-identical results either way.
+// A thread waiting in Complete runs ready jobs itself meanwhile.
 //
 //     struct ScaleJob { Engine::NativeArray<float> values; float factor;
 //                       void Execute(int i) { values[i] *= factor; } };
@@ -107,6 +108,8 @@ private:
     static JobDetail::JobNode* NewNode();
     /// Wires node after every handle in dependsOn and starts it once they have finished.
     static JobHandle Submit(JobDetail::JobNode* node, std::span<const JobHandle> dependsOn);
+    /// Runs ready jobs on the calling thread until node has completed, then sleeps for it.
+    static void WaitFor(JobDetail::JobNode* node);
 };
 
 }  // namespace Engine

@@ -2,6 +2,8 @@
 // Runs each test with a chosen worker count and puts the previous one back afterwards.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/jobs/JobScheduler.h"
 
 namespace JobsTest {
