@@ -65,7 +65,8 @@ struct SchedulerState {
         const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                         static_cast<std::size_t>(std::max(count + 1, hardware)));
-        // No slot is reserved for the main thread: it only waits, the workers do the work.
+        // No slot is reserved for the main thread: the workers do the work, and a thread waiting
+        // in Complete helps with ready jobs (joining the arena only for a parallel-for).
         arena = std::make_unique<tbb::task_arena>(count, 0);
         arena->initialize();
     }
@@ -150,7 +151,11 @@ void Ready(JobNode* node) {
 void AddDependency(JobNode* node, JobNode* dependency) {
     std::lock_guard guard(dependency->lock);
     if (dependency->finished) {
-        if (dependency->error && !node->error) node->error = dependency->error;
+        if (dependency->error) {
+            // Another dependency, already wired, may be finishing and writing it too.
+            std::lock_guard nodeGuard(node->lock);
+            if (!node->error) node->error = dependency->error;
+        }
         return;
     }
     node->pending.fetch_add(1, std::memory_order_relaxed);
