@@ -35,6 +35,7 @@
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/core/WebImageLoader.h"
 #include "src/fjwsdk/FJWSDK.h"
 #include "tools/content/ContentServer.h"
 
@@ -102,6 +103,7 @@ public:
         SetUpHost();
         GameBootstrap::RegisterComponentType(options_.role == Role::Server);
         Engine::UI::RegisterComponentTypes();
+        GameCode::Core::WebImageLoader::RegisterComponentType();
         Engine::Net::NetworkManager::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
