@@ -137,8 +137,9 @@ TEST_F(VorirUvazuHTTPEngineTest, OutcomesOfTheBodyMethods) {
         std::string text;
         bool textIsPrefix;
         std::optional<std::string> requestId;  // POST only
-        int requests;
+        int requests;  // kAtMostOne: a loaded server may not have read it before the time-out
     };
+    constexpr int kAtMostOne = -1;
     const std::string body = R"({"name":"小明","score":3})";
     const Case cases[] = {
         {"post 200 with a request id", Method::Post, Url("/echo"), 60, true, body, false, "rid-7", 1},
@@ -154,8 +155,10 @@ TEST_F(VorirUvazuHTTPEngineTest, OutcomesOfTheBodyMethods) {
          "HTTP 404 Not Found", false, std::nullopt, 1},
         {"post to an unreachable port", Method::Post, unreachable, 60, false, "Couldn't connect to server", true,
          "unknown-id", 0},
-        {"post to a stalled server", Method::Post, Url("/stall"), 1, false, "Request timeout", false, "unknown-id", 1},
-        {"put to a stalled server", Method::Put, Url("/stall"), 1, false, "Request timeout", false, std::nullopt, 1},
+        {"post to a stalled server", Method::Post, Url("/stall"), 1, false, "Request timeout", false, "unknown-id",
+         kAtMostOne},
+        {"put to a stalled server", Method::Put, Url("/stall"), 1, false, "Request timeout", false, std::nullopt,
+         kAtMostOne},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +174,11 @@ TEST_F(VorirUvazuHTTPEngineTest, OutcomesOfTheBodyMethods) {
         }
         EXPECT_EQ(requestId, c.requestId);
         EXPECT_EQ(capture_.Texts(LogLevel::Exception), c.ok ? Texts{} : Texts{text}) << "each failure logged once";
-        EXPECT_EQ(arrived_.load(), c.requests) << "nothing is retried";
+        if (c.requests == kAtMostOne) {
+            EXPECT_LE(arrived_.load(), 1) << "nothing is retried";
+        } else {
+            EXPECT_EQ(arrived_.load(), c.requests) << "nothing is retried";
+        }
     }
 }
 
