@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Errors.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/web/WebRequest.h"
 #include "engine/web/WebRequestAwait.h"
@@ -43,6 +45,8 @@ std::vector<std::uint8_t> EncodeBody(const std::optional<std::string>& json) {
 template <typename Map>
 std::unique_ptr<WebRequest> Build(const std::string& url, const char* method, bool hasBody,
                                   const std::optional<std::string>& json, const Map* headers) {
+    // Off the main thread the shared buffer would race its other users: refused before touching it.
+    if (!Engine::FrameLoop::IsMainThread()) throw Engine::InvalidOperation("HTTP requests are made on the main thread only");
     std::vector<std::uint8_t> body;
     if (hasBody) body = EncodeBody(json);
     // Downloaded code names the address: anything but the web (file:// above all) is refused.

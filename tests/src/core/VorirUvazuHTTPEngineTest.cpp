@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "src/core/GameSharedBuffer.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/RawRequestCapture.h"
@@ -263,6 +264,19 @@ TEST_F(VorirUvazuHTTPEngineTest, BadAddressesHeadersAndPayloadsFailWithoutAReque
         EXPECT_EQ(text, c.message);
         EXPECT_EQ(capture_.Texts(LogLevel::Exception), Texts{c.message});
     }
+    EXPECT_EQ(arrived_.load(), 0);
+
+    // Another thread would race the shared buffer's users: refused at once, before the buffer.
+    capture_.Clear();
+    const auto buffer = GameSharedBuffer::MainThreadLargeBuffer();
+    buffer[0] = '#';
+    Task<Http::Result> elsewhere;
+    std::thread([&] { elsewhere = Http::PutRequest(Url("/echo"), R"({"a":1})"); }).join();
+    auto [ok, text] = elsewhere.GetResultBlocking(1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "HTTP requests are made on the main thread only");
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(capture_.Texts(LogLevel::Exception), Texts{text});
     EXPECT_EQ(arrived_.load(), 0);
 }
 
