@@ -146,7 +146,7 @@ private:
     void SetUpHost() {
         const Engine::HostReceiver receiver = Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName));
         if (options_.role == Role::Server) {
-            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>());
+            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(receiver));
         } else if (options_.host == "stdio") {
             Engine::HostBridge::Install(
                 std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver));

@@ -25,6 +25,7 @@
 #include "engine/core/LogCapture.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Time.h"
+#include "engine/host/DedicatedServerHostTransport.h"
 #include "engine/host/HostBridge.h"
 #include "engine/host/SimulatedHost.h"
 #include "engine/net/NetworkManager.h"
@@ -665,6 +666,27 @@ TEST_F(GameBootstrapStartupTest, ServerWithoutAnAnswerLogsTheFailureAndGoesOn) {
     EXPECT_TRUE(bootstrap.StartupCompleted());
     EXPECT_TRUE(capture.Contains(LogLevel::Error, "获取版本失败"));
     EXPECT_GE(Engine::Time::RealtimeSinceStartup(), 15.0);
+}
+
+TEST_F(GameBootstrapStartupTest, ServerWithoutAHostLogsTheFailedRequestAtOnceAndGoesOn) {
+    Engine::LogCapture capture;
+    Publish();
+    ::setenv("ServiceEndpoint", server_->BaseUrl().c_str(), 1);
+    ::setenv("ServiceAppId", "tormavel", 1);
+    ::setenv("ServiceIsOnline", "false", 1);
+    Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(
+        Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName))));
+    GameBootstrap& bootstrap = LoadStartupScene(true);
+    bootstrap.configWaitSeconds = GameBootstrap::kDefaultConfigWaitSeconds;
+    ASSERT_TRUE(StepUntil([&] { return capture.Contains(LogLevel::Error, "获取版本失败"); })) << Lines(capture);
+    // The answer comes in the frames right after the question, not at the 15 s limit.
+    EXPECT_LT(Engine::Time::RealtimeSinceStartup(), 0.5);
+    EXPECT_TRUE(capture.Contains(LogLevel::Error,
+                                 "On PostRequest 失败 errNo:-1 errStr:no host application on the dedicated server"));
+    EXPECT_FALSE(capture.AnyContains("Configuration request got no answer"));
+    ASSERT_TRUE(Finished(bootstrap));
+    EXPECT_TRUE(bootstrap.StartupCompleted()) << Lines(capture);
+    EXPECT_EQ(config_.Count(), 0u) << "no host performed the request";
 }
 
 TEST_F(GameBootstrapStartupTest, DownloadFailureRetriesByItselfAfterFiveUnscaledSeconds) {
