@@ -158,7 +158,8 @@ void RegisterFields(Engine::ComponentRegistry::Builder<T> type) {
         .Field("dialogExitButton", [](T& b, Json v) { b.dialogExitButton = ComponentAt<Engine::UI::Button>(v); })
         .Field("dialogRetryButtonText", [](T& b, Json v) { b.dialogRetryButtonText = ComponentAt<Engine::UI::Text>(v); })
         .Field("dialogExitButtonText", [](T& b, Json v) { b.dialogExitButtonText = ComponentAt<Engine::UI::Text>(v); })
-        .Field("configWaitSeconds", [](T& b, Json v) { b.configWaitSeconds = v.get<float>(); });
+        .Field("configWaitSeconds", [](T& b, Json v) { b.configWaitSeconds = v.get<float>(); })
+        .Field("reLoginWaitSeconds", [](T& b, Json v) { b.reLoginWaitSeconds = v.get<float>(); });
 }
 
 }  // namespace
@@ -278,7 +279,7 @@ Engine::Routine GameBootstrap::WaitForNewLogin(bool& loggedInAgain) {
         return user != nullptr && user->fjwuss && !user->fjwuss->empty() && user->fjwuss != originalToken;
     };
     co_await Engine::WaitUntil([&] {
-        return renewed() || Engine::Time::RealtimeSinceStartup() - started >= configWaitSeconds;
+        return renewed() || Engine::Time::RealtimeSinceStartup() - started >= reLoginWaitSeconds;
     });
     if (!renewed()) co_return;
     Engine::Log::Info(kRenewedLoginLine);

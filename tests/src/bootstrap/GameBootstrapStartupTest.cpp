@@ -557,12 +557,14 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
     }
 }
 
-TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErrorDialogAfterTheLimit) {
+TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErrorDialogAfterItsOwnLimit) {
     GameBootstrap& bootstrap = StartClient();
-    bootstrap.configWaitSeconds = 15.0f;
+    bootstrap.configWaitSeconds = GameBootstrap::kDefaultConfigWaitSeconds;
+    EXPECT_EQ(bootstrap.reLoginWaitSeconds, 120.0f);
     config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
     ASSERT_TRUE(StepUntil([&] { return config_.Count() == 1; }));
-    StepSeconds(14.5);
+    // The request's 15 s limit does not cut short the wait for a person to log in again.
+    StepSeconds(119.5);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
     StepSeconds(1.0);
     ASSERT_TRUE(bootstrap.IsDialogShowing());
