@@ -156,7 +156,7 @@ private:
             Engine::SimulatedHost::Options host;
             host.serviceAddress = serviceAddress_;
             host.user = nlohmann::ordered_json{{"uid", options_.user}, {"uname", options_.user}, {"fjwuss", NewSessionToken()}};
-            host.launchParameters = nlohmann::ordered_json{{"isOnline", 0}};
+            host.launchParameters = nlohmann::ordered_json{{"isOnline", options_.online ? 1 : 0}};
             Engine::HostBridge::Install(std::make_shared<Engine::SimulatedHost>(host, receiver));
         }
     }
