@@ -97,7 +97,7 @@ public:
     /// Registers "GameBootstrap" with the role of this build and every serialized field.
     static void RegisterComponentType(bool isServerBuild);
 
-    // Fields of the start-up, in their documented order.
+    // Fields of the start-up, in declaration order; RegisterComponentType serializes them in the same order.
     Engine::AssetReference networkManager;
     Engine::AssetReference cameraObject;
     Engine::AssetReference eventSystem;

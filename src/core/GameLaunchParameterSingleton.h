@@ -54,7 +54,7 @@ public:
 
     bool IsClientOnly() const override { return true; }
 
-    // Public fields, in their documented order.
+    // Public fields, in declaration order.
     /// 1 when the host asked to enter at the plaza, else 0.
     std::uint8_t entryLevel = 0;
     /// As the host sent it; absent when the last block had none.
