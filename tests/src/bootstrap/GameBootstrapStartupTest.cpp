@@ -462,7 +462,9 @@ TEST_F(GameBootstrapStartupTest, SceneLoadProgressMapsTheScenesFractionOntoFourT
     GameBootstrap& bootstrap = LoadStartupScene(false);
     std::vector<float> targets;
     ASSERT_TRUE(StepUntil([&] { return bootstrap.StartupEnded(); }, [&] {
-        if (bootstrap.targetProgress >= 0.4f && (targets.empty() || targets.back() != bootstrap.targetProgress)) {
+        // Past the download (whose own progress also passes 0.4), the scene load is the only step above 0.3.
+        const bool sceneLoad = !bootstrap.isDownloading && bootstrap.targetProgress >= 0.4f;
+        if (sceneLoad && (targets.empty() || targets.back() != bootstrap.targetProgress)) {
             targets.push_back(bootstrap.targetProgress);
         }
     }));
