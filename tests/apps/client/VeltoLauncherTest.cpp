@@ -140,6 +140,8 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
                                       "--user", player.user, "--non-interactive", "--exit-when-ready", "--seconds", "60"};
         if (player.online) args.emplace_back("--online");
+        // bob also brings up the host bridge's example screen from the content once he is in.
+        if (std::string(player.user) == "bob") args.emplace_back("--example-screen");
         clients.push_back(
             std::make_unique<Child>(std::move(args), Folders(player.user), folder_ / (std::string(player.user) + ".out")));
     }
@@ -159,6 +161,9 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
+    const std::string exampleScreen = "[UI] FJW SDK example | [1] 打开Native登陆 | [2] 打开Native绑定页";
+    EXPECT_NE(clients[1]->Output().find(exampleScreen), std::string::npos) << clients[1]->Output();
+    EXPECT_EQ(clients[0]->Output().find(exampleScreen), std::string::npos);
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
     const std::string summary = LastLine(server.Output());
