@@ -17,6 +17,8 @@ constexpr const char* kClientUsage = R"(usage: velto-client [options]
                            host application: simulated in process (default), or an external host
                            over a Unix socket or over standard input and output
   --user NAME              user id the simulated host logs in (default "player")
+  --online                 the simulated host's launch parameters say online: the client asks
+                           for the online configuration and catalogue
   --server HOST:PORT       game server to connect to (default: the content's network manager)
   --non-interactive        dialogs are not answered by key; plain lines instead of a drawn screen
   --seconds N              stop after N seconds (exit 3 when the start-up has not finished by then)
@@ -105,6 +107,8 @@ bool AppOptions::Parse(Role role, int argc, const char* const* argv, AppOptions&
             ok = value(options.user) && !options.user.empty();
         } else if ((client && name == "--server") || (!client && name == "--listen")) {
             ok = value(text) && ParseAddress(text, options);
+        } else if (client && name == "--online") {
+            options.online = true;
         } else if (client && name == "--non-interactive") {
             options.nonInteractive = true;
         } else if (name == "--seconds") {

@@ -35,6 +35,7 @@
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/core/WebImageLoader.h"
 #include "src/fjwsdk/FJWSDK.h"
 #include "src/fjwsdk/example/TestManager.h"
 #include "tools/content/ContentServer.h"
@@ -105,6 +106,7 @@ public:
         SetUpHost();
         GameBootstrap::RegisterComponentType(options_.role == Role::Server);
         Engine::UI::RegisterComponentTypes();
+        GameCode::Core::WebImageLoader::RegisterComponentType();
         Engine::Net::NetworkManager::RegisterComponentType();
         if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
@@ -150,7 +152,7 @@ private:
     void SetUpHost() {
         const Engine::HostReceiver receiver = Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName));
         if (options_.role == Role::Server) {
-            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>());
+            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(receiver));
         } else if (options_.host == "stdio") {
             Engine::HostBridge::Install(
                 std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver));
@@ -160,7 +162,7 @@ private:
             Engine::SimulatedHost::Options host;
             host.serviceAddress = serviceAddress_;
             host.user = nlohmann::ordered_json{{"uid", options_.user}, {"uname", options_.user}, {"fjwuss", NewSessionToken()}};
-            host.launchParameters = nlohmann::ordered_json{{"isOnline", 0}};
+            host.launchParameters = nlohmann::ordered_json{{"isOnline", options_.online ? 1 : 0}};
             Engine::HostBridge::Install(std::make_shared<Engine::SimulatedHost>(host, receiver));
         }
     }

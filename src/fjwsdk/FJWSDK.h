@@ -153,7 +153,7 @@ public:
     void LateUpdate() override;
     void OnDestroy() override;
 
-    // Instance members, in their documented order.
+    // Instance members, in declaration order.
     /// Every queued host callback, once a frame; OnDisconnect at once.
     CallbackEvent callbackSafe;
     /// Offered to downloaded code; never raised here.
