@@ -34,6 +34,7 @@ struct SchedulerState {
     // task left in an old arena would otherwise run a later job on the old arena's threads.
     std::atomic<int> usingArena{0};
     std::atomic<int> poolTasks{0};
+    std::atomic<std::uint32_t> executeGate{0};
 
     bool Idle() const {
         return inFlight.load(std::memory_order_acquire) == 0 && usingArena.load(std::memory_order_acquire) == 0 &&
@@ -240,10 +241,15 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
         if (insideArena) {
             tbb::this_task_arena::isolate(run);
         } else {
-            state.arena->execute([&] {
+            // oneTBB may hand this to one of its own threads when no slot is free; the gate
+            // orders that thread's reads of this frame's locals after their writes.
+            auto delegate = [&] {
+                (void)State().executeGate.load(std::memory_order_acquire);
                 InsideArena inside;
                 tbb::this_task_arena::isolate(run);
-            });
+            };
+            state.executeGate.fetch_add(1, std::memory_order_release);
+            state.arena->execute(delegate);
         }
     } catch (...) {
         (void)finished.load(std::memory_order_acquire);
