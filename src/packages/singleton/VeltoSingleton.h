@@ -123,7 +123,8 @@ Engine::Task<T*> VeltoSingleton<T>::Warmup() {
 
 template <typename T>
 Engine::Task<T*> VeltoSingleton<T>::Create() {
-    Engine::SceneObject& object = Engine::SceneObject::Create("[" + detail::SimpleTypeName(typeid(T)) + "]");
+    Engine::SceneObject& object =
+        Engine::SceneObject::Create(std::string("[").append(detail::SimpleTypeName(typeid(T))).append("]"));
     T& created = object.AddComponent<T>();
     m_instance = &created;
 
