@@ -64,6 +64,8 @@ void SceneObjectTemplateFixture::SetUp() {
 }
 
 void SceneObjectTemplateFixture::TearDown() {
+    // Objects first: their owners give their loads back to the asset system still in place.
+    Engine::FrameLoop::ResetWorld();
     Engine::Assets::Reset();
     EngineFixture::TearDown();
 }
