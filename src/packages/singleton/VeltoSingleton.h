@@ -32,6 +32,8 @@ namespace VorirUvazu::Singleton {
 namespace detail {
 /// The type's name without namespaces, as the singleton's object is named after it.
 std::string SimpleTypeName(const std::type_info& type);
+/// "[" + the simple name + "]": the name of the object a warm-up makes.
+std::string SingletonObjectName(const std::type_info& type);
 }  // namespace detail
 
 template <typename T>
@@ -123,7 +125,7 @@ Engine::Task<T*> VeltoSingleton<T>::Warmup() {
 
 template <typename T>
 Engine::Task<T*> VeltoSingleton<T>::Create() {
-    Engine::SceneObject& object = Engine::SceneObject::Create("[" + detail::SimpleTypeName(typeid(T)) + "]");
+    Engine::SceneObject& object = Engine::SceneObject::Create(detail::SingletonObjectName(typeid(T)));
     T& created = object.AddComponent<T>();
     m_instance = &created;
 
