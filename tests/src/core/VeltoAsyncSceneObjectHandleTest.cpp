@@ -161,6 +161,21 @@ TEST_F(VeltoAsyncSceneObjectHandleTest, StoredPoseIsLocalUnderAParentAndWorldWit
     }
 }
 
+TEST_F(VeltoAsyncSceneObjectHandleTest, ParentDestroyedBeforeTheTemplateArrivesCountsAsNone) {
+    Assets::TestControls().SetHoldCompletions(true);
+    SceneObject& parent = SceneObject::Create("Parent");
+    parent.GetTransform().SetPosition({10, 0, 0});
+    const glm::vec3 position(1, 2, 3);
+    VeltoAsyncSceneObjectHandle handle(kSpark, &parent.GetTransform(), position, kIdentity);
+    Engine::DestroyImmediate(parent);
+    Assets::TestControls().SetHoldCompletions(false);
+    Assets::TestControls().ReleaseHeld();
+    ASSERT_TRUE(StepUntil([&] { return handle.IsReadyAndNotNull(); }, 10));
+    EXPECT_EQ(handle.Instance()->GetTransform().Parent(), nullptr);
+    EXPECT_NEAR(glm::distance(handle.Instance()->GetTransform().Position(), position), 0.0f, 1e-5f);
+    handle.DestroyAndRelease(true);
+}
+
 TEST_F(VeltoAsyncSceneObjectHandleTest, ReleaseDuringAWaitInterruptsItAndCancelsTheInstantiation) {
     Assets::TestControls().SetHoldCompletions(true);
     CountingHandle handle(kSpark);
