@@ -44,6 +44,8 @@ struct AppOptions {
     /// Written once the start-up has finished: "content=…" and "port=…" lines.
     std::string readyFile;
     std::optional<float> configWaitSeconds;
+    /// Client: after the start-up, show the host bridge's example screen from the content.
+    bool exampleScreen = false;
     bool help = false;
 
     /// False with the reason for an unknown option or a bad value.

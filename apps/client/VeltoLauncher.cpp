@@ -36,6 +36,7 @@
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
 #include "src/fjwsdk/FJWSDK.h"
+#include "src/fjwsdk/example/TestManager.h"
 #include "tools/content/ContentServer.h"
 
 namespace VeltoApp {
@@ -48,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCatalogName = "catalog_0.json";
 constexpr const char* kVersion = "0.1.0";
 constexpr const char* kLogFileName = "velto-client.log";
+/// The host bridge's example screen in the content.
+constexpr const char* kExampleScreenKey = "prefab/fjw_example";
 constexpr std::size_t kTokenBytes = 16;
 
 std::atomic<int> pendingSignal{0};
@@ -103,6 +106,7 @@ public:
         GameBootstrap::RegisterComponentType(options_.role == Role::Server);
         Engine::UI::RegisterComponentTypes();
         Engine::Net::NetworkManager::RegisterComponentType();
+        if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
@@ -179,6 +183,7 @@ private:
         if (presenting.mode == Engine::UI::TerminalPresenter::Mode::Terminal) SendLogToFile();
         presenter.SetOptions(std::move(presenting));
         presenter.SetRoot(bootstrap.bootstrapUI);
+        presenter_ = &presenter;
     }
 
     /// On a drawn screen the log would scroll it away: it goes to a file in the data folder instead.
@@ -216,6 +221,7 @@ private:
             }
         }
         if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
+        if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
@@ -228,7 +234,33 @@ private:
             const int port = manager != nullptr && manager->IsServerStarted() ? manager->ServerPort() : 0;
             WriteAtomically(options_.readyFile, fmt::format("content={}\nport={}\n", contentRoot_, port));
         }
-        if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
+        if (options_.exampleScreen && options_.role == Role::Client) {
+            ShowExampleScreen();
+        } else if (options_.exitWhenReady) {
+            Engine::Application::Quit(VeltoLauncher::kExitSuccess);
+        }
+    }
+
+    /// The example screen replaces the loading screen on the presenter once its copy is made.
+    void ShowExampleScreen() {
+        exampleScreen_ = Engine::Assets::InstantiateAsync(kExampleScreenKey);
+        exampleScreen_.OnCompleted([this](const Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>>& operation) {
+            if (!operation.Succeeded()) {
+                Engine::Log::Error(fmt::format("the example screen \"{}\" could not be made", kExampleScreenKey));
+                if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
+                return;
+            }
+            exampleRoot_ = operation.Result();
+            if (presenter_) presenter_->SetRoot(exampleRoot_);
+        });
+    }
+
+    /// The presenter has shown the example screen's buttons.
+    bool ExampleScreenShown() const {
+        if (!presenter_ || !exampleRoot_) return false;
+        const std::vector<Engine::Ref<Engine::UI::Button>>& buttons = presenter_->Shown().buttons;
+        return !buttons.empty() && buttons.front() &&
+               buttons.front()->Owner().GetTransform().IsChildOf(exampleRoot_->GetTransform());
     }
 
     void PrintSummary(int code) {
@@ -263,6 +295,9 @@ private:
     std::string contentRoot_;
     std::string serviceAddress_;
     Engine::Ref<GameBootstrap> bootstrap_;
+    Engine::Ref<Engine::UI::TerminalPresenter> presenter_;
+    Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>> exampleScreen_;
+    Engine::Ref<Engine::SceneObject> exampleRoot_;
     Engine::FrameHook frameHook_;
     std::optional<double> readySeconds_;
     /// Connection ids the server has had, for the summary.

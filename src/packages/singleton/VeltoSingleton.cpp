@@ -16,14 +16,4 @@ std::string SimpleTypeName(const std::type_info& type) {
     return name;
 }
 
-// Built by appending, out of line: the concatenation inlined into each Create made GCC 12 warn
-// (-Wrestrict) in release builds.
-std::string SingletonObjectName(const std::type_info& type) {
-    const std::string name = SimpleTypeName(type);
-    std::string objectName;
-    objectName.reserve(name.size() + 2);
-    objectName.append("[").append(name).append("]");
-    return objectName;
-}
-
 }  // namespace VorirUvazu::Singleton::detail

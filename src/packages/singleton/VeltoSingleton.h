@@ -32,8 +32,6 @@ namespace VorirUvazu::Singleton {
 namespace detail {
 /// The type's name without namespaces, as the singleton's object is named after it.
 std::string SimpleTypeName(const std::type_info& type);
-/// "[" + the simple name + "]": the name of the object a warm-up makes.
-std::string SingletonObjectName(const std::type_info& type);
 }  // namespace detail
 
 template <typename T>
@@ -125,7 +123,8 @@ Engine::Task<T*> VeltoSingleton<T>::Warmup() {
 
 template <typename T>
 Engine::Task<T*> VeltoSingleton<T>::Create() {
-    Engine::SceneObject& object = Engine::SceneObject::Create(detail::SingletonObjectName(typeid(T)));
+    Engine::SceneObject& object =
+        Engine::SceneObject::Create(std::string("[").append(detail::SimpleTypeName(typeid(T))).append("]"));
     T& created = object.AddComponent<T>();
     m_instance = &created;
 

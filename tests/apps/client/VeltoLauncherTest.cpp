@@ -129,10 +129,11 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
 
     std::vector<std::unique_ptr<Child>> clients;
     for (const char* user : {"alice", "bob"}) {
-        clients.push_back(std::make_unique<Child>(
-            std::vector<std::string>{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
-                                     "--user", user, "--non-interactive", "--exit-when-ready", "--seconds", "60"},
-            Folders(user), folder_ / (std::string(user) + ".out")));
+        std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
+                                      "--user", user, "--non-interactive", "--exit-when-ready", "--seconds", "60"};
+        // bob also brings up the host bridge's example screen from the content once he is in.
+        if (std::string(user) == "bob") args.emplace_back("--example-screen");
+        clients.push_back(std::make_unique<Child>(args, Folders(user), folder_ / (std::string(user) + ".out")));
     }
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
     for (const auto& client : clients) {
@@ -144,6 +145,9 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
+    const std::string exampleScreen = "[UI] FJW SDK example | [1] 打开Native登陆 | [2] 打开Native绑定页";
+    EXPECT_NE(clients[1]->Output().find(exampleScreen), std::string::npos) << clients[1]->Output();
+    EXPECT_EQ(clients[0]->Output().find(exampleScreen), std::string::npos);
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
     const std::string summary = LastLine(server.Output());
