@@ -35,7 +35,7 @@ protected:
         std::uniform_real_distribution<float> size(0.2f, 3.0f);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         for (int i = 0; i < 200; ++i) {
-            SceneObject& object = SceneObject::Create("c" + std::to_string(i));
+            SceneObject& object = SceneObject::Create(std::string("c").append(std::to_string(i)));
             object.SetLayer(i % 4);
             object.GetTransform().SetPosition({spread(random), spread(random), spread(random)});
             object.GetTransform().SetRotation(
