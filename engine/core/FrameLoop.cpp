@@ -155,6 +155,8 @@ void FrameLoop::Step(float unscaledDeltaSeconds) {
 
     Begin(FramePhase::NetworkSend);
     RunHooks(FramePhase::NetworkSend);
+    Begin(FramePhase::ParticleSimulation);
+    RunHooks(FramePhase::ParticleSimulation);
     Begin(FramePhase::Render);
     RunHooks(FramePhase::Render);
 

@@ -1,8 +1,6 @@
 #include "src/core/audio/VeltoAsyncMP3Player.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -12,20 +10,6 @@
 #include "src/core/audio/GameAudioManagerSingleton.h"
 
 namespace GameCode::Core {
-namespace {
-
-bool IsWebAddress(std::string_view url) {
-    auto startsWith = [url](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-}  // namespace
 
 /// What one PlayAsync keeps for itself.
 struct VeltoAsyncMP3Player::Request {
@@ -111,30 +95,21 @@ void VeltoAsyncMP3Player::Finish(Request& request) {
 Engine::Task<> VeltoAsyncMP3Player::PlayLoopAsync(Request& request) {
     Engine::Ref<VeltoAsyncMP3Player> self = this;
     Engine::Log::Info(std::string(kStartLog) + request.url);
-    if (!IsWebAddress(request.url)) {
+    if (!Engine::WebRequest::IsWebAddress(request.url)) {
         Engine::Log::Error(std::string(kDownloadFailedLog) + request.url + ": " + kNotWebAddressError);
         co_return;
     }
     std::vector<std::uint8_t> body;
-    bool tooLarge = false;
     {
         auto web = Engine::WebRequest::Get(request.url);
         web->SetTimeoutSeconds(s_timeoutSeconds);
-        const std::uint64_t cap = s_maxDownloadBytes;
-        web->SetBodySink([&body, &tooLarge, cap](std::span<const std::uint8_t> chunk) {
-            if (cap != 0 && body.size() + chunk.size() > cap) {
-                tooLarge = true;
-                return false;
-            }
-            body.insert(body.end(), chunk.begin(), chunk.end());
-            return true;
-        });
+        web->SetMaxResponseBytes(s_maxDownloadBytes);
         const Engine::WebRequest::ResultKind result = co_await Engine::SendNoThrowAsync(*web, request.token);
         if (result != Engine::WebRequest::ResultKind::Success) {
-            Engine::Log::Error(std::string(kDownloadFailedLog) + request.url + ": " +
-                               (tooLarge ? std::string(kTooLargeError) : web->Error()));
+            Engine::Log::Error(std::string(kDownloadFailedLog) + request.url + ": " + web->Error());
             co_return;
         }
+        body = web->Data();
     }
     Engine::AudioClip::DecodeResult decoded = co_await Engine::AudioClip::DecodeMp3Async(std::move(body));
     request.localClip = decoded.clip;

@@ -10,8 +10,8 @@
 //     }
 //     player->Stop();
 //
-// Downloads accept only http and https, end after a time-out and refuse a body above a size cap
-// (both settings).
+// Downloads accept only http and https addresses, end after a time-out and refuse a body above a
+// size cap (both settings), with the web layer's rules for downloads of the modules.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +38,6 @@ public:
     static constexpr const char* kExtractFailedLog = "Failed to extract audio clip from ";
     static constexpr const char* kPlayFailedLog = "Error playing MP3 from ";
     static constexpr const char* kNotWebAddressError = "only http and https addresses are accepted";
-    static constexpr const char* kTooLargeError = "the file exceeds the download size cap";
 
     bool IsClientOnly() const override { return true; }
 

@@ -127,16 +127,33 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
     ASSERT_TRUE(address) << server.Output();
     const auto& [content, port] = *address;
 
+    // Alice's launch parameters say internal, Bob's online: one content folder holds both
+    // catalogue forms.
+    struct Player {
+        const char* user;
+        bool online;
+        const char* catalogueLine;
+    };
+    const Player players[] = {{"alice", false, "Replace url  11=> "}, {"bob", true, "Replace url 11 => "}};
     std::vector<std::unique_ptr<Child>> clients;
-    for (const char* user : {"alice", "bob"}) {
-        clients.push_back(std::make_unique<Child>(
-            std::vector<std::string>{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
-                                     "--user", user, "--non-interactive", "--exit-when-ready", "--seconds", "60"},
-            Folders(user), folder_ / (std::string(user) + ".out")));
+    for (const Player& player : players) {
+        std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
+                                      "--user", player.user, "--non-interactive", "--exit-when-ready", "--seconds", "60"};
+        if (player.online) args.emplace_back("--online");
+        // bob also brings up the host bridge's example screen from the content once he is in.
+        if (std::string(player.user) == "bob") args.emplace_back("--example-screen");
+        clients.push_back(
+            std::make_unique<Child>(std::move(args), Folders(player.user), folder_ / (std::string(player.user) + ".out")));
     }
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
-    for (const auto& client : clients) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const auto& client = clients[i];
+        SCOPED_TRACE(players[i].user);
         EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
+        const std::string form = players[i].online ? "/catalog_103501671.json" : "/catalog_dev_103501671.json";
+        EXPECT_NE(client->Output().find(players[i].catalogueLine + content + form), std::string::npos)
+            << client->Output();
+        EXPECT_NE(client->Output().find(players[i].online ? "外网环境" : "内网环境"), std::string::npos);
         const std::string summary = LastLine(client->Output());
         EXPECT_TRUE(summary.starts_with("velto-client ")) << summary;
         EXPECT_NE(summary.find("ready after"), std::string::npos) << summary;
@@ -144,6 +161,9 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
+    const std::string exampleScreen = "[UI] FJW SDK example | [1] 打开Native登陆 | [2] 打开Native绑定页";
+    EXPECT_NE(clients[1]->Output().find(exampleScreen), std::string::npos) << clients[1]->Output();
+    EXPECT_EQ(clients[0]->Output().find(exampleScreen), std::string::npos);
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
     const std::string summary = LastLine(server.Output());

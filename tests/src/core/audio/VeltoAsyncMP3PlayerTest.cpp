@@ -9,6 +9,7 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/LogCapture.h"
+#include "engine/web/WebRequest.h"
 #include "GameAudioFixture.h"
 #include "tests/support/SilentMp3.h"
 
@@ -156,7 +157,7 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
         {"no MP3 in the data", Url("/text.mp3"), VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
          "Failed to extract audio clip from " + Url("/text.mp3")},
         {"larger than the cap", Url("/tone.mp3"), 1000,
-         "Failed to download MP3 from " + Url("/tone.mp3") + ": " + VeltoAsyncMP3Player::kTooLargeError},
+         "Failed to download MP3 from " + Url("/tone.mp3") + ": " + Engine::WebRequest::kResponseTooLargeError},
         {"not a web address", "file:///etc/hostname", VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
          "Failed to download MP3 from file:///etc/hostname: " + std::string(VeltoAsyncMP3Player::kNotWebAddressError)},
     };
