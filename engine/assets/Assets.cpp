@@ -110,7 +110,8 @@ private:
 // A text file of the content root (the catalogue and its hash), fetched through the hooks.
 class TextFetch {
 public:
-    void Start(const std::string& url);
+    /// maxBytes caps the text: a longer file fails the fetch as soon as the cap is passed.
+    void Start(const std::string& url, std::uint64_t maxBytes);
     /// True once done; then ok() tells the outcome.
     bool Poll();
     bool ok = false;
@@ -119,7 +120,11 @@ public:
     std::string finalUrl;
 
 private:
+    std::string TooLarge() const;
+
     std::unique_ptr<WebRequest> request_;
+    std::uint64_t maxBytes_ = 0;
+    bool tooLarge_ = false;
     bool done_ = false;
 };
 
@@ -175,21 +180,44 @@ System& Sys() {
 std::unique_ptr<WebRequest> MakeRequest(const std::string& url) {
     auto request = WebRequest::Get(url);
     for (const Assets::RequestHook& hook : Sys().hooks) hook(*request);
-    request->SetTimeoutSeconds(Sys().settings.requestTimeoutSeconds);
+    const AssetSettings& settings = Sys().settings;
+    request->SetTimeoutSeconds(settings.requestTimeoutSeconds);
+    request->SetConnectTimeoutSeconds(settings.connectTimeoutSeconds);
+    request->SetLowSpeedLimit(settings.lowSpeedBytesPerSecond, settings.lowSpeedSeconds);
     return request;
 }
 
-void TextFetch::Start(const std::string& url) {
+void TextFetch::Start(const std::string& url, std::uint64_t maxBytes) {
     request_ = MakeRequest(url);
     finalUrl = request_->Url();
+    maxBytes_ = maxBytes;
     if (IsRemote(Sys().settings.contentRoot)) {
+        request_->SetBodySink([this](std::span<const std::uint8_t> bytes) {
+            if (text.size() + bytes.size() > maxBytes_) {
+                tooLarge_ = true;
+                std::string().swap(text);
+                return false;
+            }
+            text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return true;
+        });
         request_->Send();
         return;
     }
     done_ = true;
-    ok = ReadWholeFile(finalUrl, text);
-    if (!ok) error = "Cannot read " + finalUrl;
     request_.reset();
+    std::error_code code;
+    const std::uintmax_t size = fs::file_size(finalUrl, code);
+    if (!code && size > maxBytes_) {
+        error = TooLarge();
+        return;
+    }
+    ok = !code && ReadWholeFile(finalUrl, text);
+    if (!ok) error = "Cannot read " + finalUrl;
+}
+
+std::string TextFetch::TooLarge() const {
+    return "Failed to fetch " + LastSegment(finalUrl) + ": larger than " + std::to_string(maxBytes_) + " bytes";
 }
 
 bool TextFetch::Poll() {
@@ -197,9 +225,10 @@ bool TextFetch::Poll() {
     if (!request_->IsDone()) return false;
     done_ = true;
     ok = request_->Succeeded();
-    if (ok) {
-        text = request_->Text();
-    } else {
+    if (tooLarge_) {
+        error = TooLarge();
+    } else if (!ok) {
+        text.clear();
         error = "Failed to fetch " + LastSegment(finalUrl) + ": " + request_->Error();
     }
     request_.reset();
@@ -564,7 +593,7 @@ public:
                                                          ? Application::CacheFolder() / "content"
                                                          : sys.settings.cacheFolder);
             sys.cache->RemoveStaleParts();
-            hashFetch_.Start(Join(sys.settings.contentRoot, HashName()));
+            hashFetch_.Start(Join(sys.settings.contentRoot, HashName()), AssetSettings::kMaxHashFileBytes);
             phase_ = 1;
         }
         if (phase_ == 1) {
@@ -578,7 +607,7 @@ public:
                 cached && Sha256::HexOf(*cached) == signature_.sha256) {
                 return Accept(*cached, false);
             }
-            jsonFetch_.Start(Join(sys.settings.contentRoot, sys.settings.catalogName));
+            jsonFetch_.Start(Join(sys.settings.contentRoot, sys.settings.catalogName), sys.settings.maxCatalogBytes);
             phase_ = 2;
         }
         if (phase_ == 2) {
