@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
+#include <utility>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "engine/assets/Sha256.h"
+#include "engine/core/JsonDepth.h"
 
 namespace Engine {
 namespace {
@@ -62,6 +63,9 @@ void ContentCatalog::CheckDependencies() const {
 
 bool ContentCatalog::TryParse(std::string_view json, ContentCatalog& out, std::string& error) {
     try {
+        if (!JsonDepth::Within(json)) {
+            throw std::invalid_argument("nested deeper than " + std::to_string(JsonDepth::kMaxDepth) + " levels");
+        }
         Json document = Json::parse(json);
         if (!document.is_object()) throw std::invalid_argument("not a JSON object");
         if (document.value("formatVersion", 0) != kFormatVersion) {
@@ -145,13 +149,23 @@ std::vector<const CatalogAsset*> ContentCatalog::WithDependencies(
     const std::vector<const CatalogAsset*>& assets) const {
     std::vector<const CatalogAsset*> ordered;
     std::unordered_set<const CatalogAsset*> seen;
-    // Depth-first, dependencies before their users; a cycle is cut where it closes.
-    std::function<void(const CatalogAsset*)> visit = [&](const CatalogAsset* asset) {
-        if (!seen.insert(asset).second) return;
-        for (const std::string& dependency : asset->dependencies) visit(FindAsset(dependency));
-        ordered.push_back(asset);
-    };
-    for (const CatalogAsset* asset : assets) visit(asset);
+    // Depth-first, dependencies before their users; a cycle is cut where it closes. The walk keeps
+    // its own stack (asset, next dependency to visit), since a chain may be as long as the catalogue.
+    std::vector<std::pair<const CatalogAsset*, std::size_t>> stack;
+    for (const CatalogAsset* root : assets) {
+        if (!seen.insert(root).second) continue;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [asset, next] = stack.back();
+            if (next == asset->dependencies.size()) {
+                ordered.push_back(asset);
+                stack.pop_back();
+                continue;
+            }
+            const CatalogAsset* dependency = FindAsset(asset->dependencies[next++]);
+            if (seen.insert(dependency).second) stack.emplace_back(dependency, 0);
+        }
+    }
     return ordered;
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/JsonDepth.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "src/fjwsdk/FJWAndroidBridge.h"
@@ -106,6 +107,18 @@ std::string Loggable(std::string_view payload, std::string_view secret) {
         }
     }
     return text;
+}
+
+// Every host method refuses a payload nested too deeply to walk, before it is logged or queued.
+std::function<void(std::string_view)> Bounded(std::string_view method, std::function<void(std::string_view)> handler) {
+    return [method = std::string(method), handler = std::move(handler)](std::string_view payload) {
+        if (!Engine::JsonDepth::Within(payload)) {
+            Engine::Log::Warning(fmt::format("{}Dropped a {} callback from native: its payload nests deeper than {} levels",
+                                             FJWSDK::kLogTag, method, Engine::JsonDepth::kMaxDepth));
+            return;
+        }
+        handler(payload);
+    };
 }
 
 bool IsWhiteSpaceOnly(std::string_view text) {
@@ -252,24 +265,28 @@ void FJWSDK::DrainPendingCallbacks() {
 }
 
 void FJWSDK::RegisterHostMethods() {
-    AddMessageHandler("OnLoginCallback", [this](std::string_view payload) { OnLoginCallback(payload); });
-    AddMessageHandler("OnPageShow", [this](std::string_view payload) {
-        OnPageChange(kPageShowLog, -1, Callback::OnPageShow, payload);
-    });
-    AddMessageHandler("OnPageHide", [this](std::string_view payload) {
-        OnPageChange(kPageHideLog, +1, Callback::OnPageHide, payload);
-    });
+    AddMessageHandler("OnLoginCallback",
+                      Bounded("OnLoginCallback", [this](std::string_view payload) { OnLoginCallback(payload); }));
+    AddMessageHandler("OnPageShow", Bounded("OnPageShow", [this](std::string_view payload) {
+                          OnPageChange(kPageShowLog, -1, Callback::OnPageShow, payload);
+                      }));
+    AddMessageHandler("OnPageHide", Bounded("OnPageHide", [this](std::string_view payload) {
+                          OnPageChange(kPageHideLog, +1, Callback::OnPageHide, payload);
+                      }));
     for (const QueuedMethod& entry : kQueuedMethods) {
-        AddMessageHandler(std::string(entry.method), [this, &entry](std::string_view payload) {
-            LogReceived(entry.logText, Loggable(payload, entry.secretMember));
-            Queue(entry.code, payload);
-        });
+        AddMessageHandler(std::string(entry.method), Bounded(entry.method, [this, &entry](std::string_view payload) {
+                              LogReceived(entry.logText, Loggable(payload, entry.secretMember));
+                              Queue(entry.code, payload);
+                          }));
     }
     AddMessageHandler(std::string(FJWCommonCallBase::kDefaultCallback),
-                      [this](std::string_view payload) { LogReceived(kDefaultLog, payload); });
+                      Bounded(FJWCommonCallBase::kDefaultCallback,
+                              [this](std::string_view payload) { LogReceived(kDefaultLog, payload); }));
     for (std::int32_t index = 0; index < kExtraCallbackCount; ++index) {
-        AddMessageHandler(fmt::format("{}{}", kExtraMethodPrefix, index),
-                          [this, index](std::string_view payload) { OnExtraFJWCallback(index, payload); });
+        const std::string method = fmt::format("{}{}", kExtraMethodPrefix, index);
+        AddMessageHandler(method, Bounded(method, [this, index](std::string_view payload) {
+                              OnExtraFJWCallback(index, payload);
+                          }));
     }
 }
 

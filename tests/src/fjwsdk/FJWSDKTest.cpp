@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/core/FrameLoop.h"
+#include "engine/core/JsonDepth.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/Messages.h"
 #include "engine/core/SceneObject.h"
@@ -157,6 +158,28 @@ TEST_F(FJWSDKTest, AnUnreadableFirstLoginLeavesNoUser) {
     EXPECT_EQ(sdk.CurrentUser(), nullptr);
     EXPECT_TRUE(drained_.empty());
     EXPECT_FALSE(capture.Texts(Engine::LogLevel::Exception).empty());
+}
+
+TEST_F(FJWSDKTest, PayloadsNestedPastTheBoundAreDroppedBeforeLoggingOrQueueing) {
+    const auto nested = [](int depth) {
+        return R"({"uid":"u1","fjwuss":"t1","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = Record(sdk);
+    Engine::LogCapture capture;
+    Host("OnLoginCallback", nested(20000));
+    Host("OnStudyInfoChanged", nested(Engine::JsonDepth::kMaxDepth));
+    Frame();
+    EXPECT_EQ(sdk.CurrentUser(), nullptr);
+    EXPECT_TRUE(drained_.empty());
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Warning,
+                                 kTag + "Dropped a OnLoginCallback callback from native: its payload nests deeper than " +
+                                     std::to_string(Engine::JsonDepth::kMaxDepth) + " levels"));
+    // At the bound itself the payload is read as usual.
+    Host("OnLoginCallback", nested(Engine::JsonDepth::kMaxDepth - 1));
+    Frame();
+    ASSERT_NE(sdk.CurrentUser(), nullptr);
+    EXPECT_EQ(sdk.CurrentUser()->uid, "u1");
 }
 
 TEST_F(FJWSDKTest, HasValidLoginStateNeedsANonBlankToken) {
