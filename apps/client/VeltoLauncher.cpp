@@ -1,6 +1,8 @@
 #include "apps/client/VeltoLauncher.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +92,15 @@ void WriteAtomically(const fs::path& path, const std::string& text) {
         if (!file.flush()) throw std::runtime_error("cannot write " + temporary.string());
     }
     fs::rename(temporary, path);
+}
+
+/// Makes the file readable by its owner only (an older one too): log lines name users and servers.
+void CreatePrivately(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot restrict " + path.string());
 }
 
 /// Everything one run holds.
@@ -185,6 +196,7 @@ private:
     void SendLogToFile() {
         fs::create_directories(Engine::Application::DataFolder());
         logPath_ = Engine::Application::DataFolder() / kLogFileName;
+        CreatePrivately(logPath_);
         auto file = std::make_shared<std::ofstream>(logPath_, std::ios::app);
         auto mutex = std::make_shared<std::mutex>();
         Engine::Log::AddListener([file, mutex](Engine::LogLevel level, std::string_view text) {

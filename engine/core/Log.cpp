@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/LogSecrets.h"
+
 namespace Engine {
 namespace {
 
@@ -60,7 +62,14 @@ std::string_view ToString(LogLevel level) {
     return "Info";
 }
 
-void Log::Write(LogLevel level, std::string_view text) {
+void Log::Write(LogLevel level, std::string_view raw) {
+    std::string masked;
+    std::string_view text = raw;
+    if (LogSecrets::Any()) {
+        masked.assign(raw);
+        LogSecrets::Mask(masked);
+        text = masked;
+    }
     LogState& state = State();
     if (state.console.load(std::memory_order_relaxed)) {
         state.logger->log(ToSpd(level), "{}", text);

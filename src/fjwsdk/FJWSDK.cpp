@@ -10,6 +10,7 @@
 
 #include "engine/core/JsonDepth.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/core/SceneObject.h"
 #include "src/fjwsdk/FJWAndroidBridge.h"
 #include "src/fjwsdk/OpenPostRequestPageCall.h"
@@ -119,6 +120,11 @@ std::function<void(std::string_view)> Bounded(std::string_view method, std::func
         }
         handler(payload);
     };
+}
+
+// Whatever text the token comes back in later (a service's error text, say), no log line shows it.
+void RememberSessionToken(const FJWUser& user) {
+    Engine::LogSecrets::Set(Engine::LogSecrets::kSessionToken, user.fjwuss.value_or(""));
 }
 
 bool IsWhiteSpaceOnly(std::string_view text) {
@@ -314,6 +320,7 @@ void FJWSDK::OnLoginCallback(std::string_view jsonData) {
     LogReceived(kLoginLog, Loggable(jsonData, kTokenMember));
     if (!currentUser_) {
         currentUser_ = std::make_shared<FJWUser>(FJWUser::FromJson(jsonData));
+        RememberSessionToken(*currentUser_);
         Queue(Callback::OnLogin, jsonData);
         return;
     }
@@ -328,6 +335,7 @@ void FJWSDK::ApplyRepeatedLogin(std::string_view jsonData) {
     const std::int32_t coinTwo = user.GetCoin(kCoinTwo);
     const std::int32_t studyStreakDays = user.studyStreakDays;
     user.FromJsonAndKeepAllDefault(jsonData);
+    RememberSessionToken(user);
     if (!user.fjwuss || user.fjwuss->empty()) {
         Disconnect(kLogoutLog, jsonData);
         return;

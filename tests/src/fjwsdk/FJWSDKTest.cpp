@@ -8,6 +8,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/JsonDepth.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/core/Messages.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
@@ -502,6 +503,21 @@ TEST_F(FJWSDKTest, TheSessionTokenReachesNoLogLine) {
                                                              R"({"uid":"u1","fjwuss":"***","avatarUrl":"https://a/b?t=***"})"));
     EXPECT_TRUE(capture.Contains(
         Engine::LogLevel::Info, kTag + R"(OnLaunchParamRetrived from native : {"crashAppKey":"***","commonParams":"k=***"})"));
+}
+
+TEST_F(FJWSDKTest, TheCurrentTokenIsMaskedWhereverItIsEchoed) {
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = sdk.callbackSafe.Subscribe([](Callback, const std::string&) {});
+    Engine::LogCapture capture;
+    Host("OnLoginCallback", R"({"uid":"u1","fjwuss":"SESSION-0001"})");
+    Host("OnPostRequest", R"({"errNo":7,"errstr":"bad token SESSION-0001","requestId":"r"})");
+    Engine::Log::Error("errStr:SESSION-0001");
+    Frame();
+    Engine::LogSecrets::ClearForTests();
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, kTag + "Received post request from native : " +
+                                                             R"({"errNo":7,"errstr":"bad token ***","requestId":"r"})"));
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Error, "errStr:***"));
+    for (const std::string& line : capture.Texts()) EXPECT_EQ(line.find("SESSION-0001"), std::string::npos) << line;
 }
 
 TEST_F(FJWSDKTest, EditorSimulationCallsSubscribersAtOnce) {
