@@ -26,6 +26,7 @@ using detail::OperationState;
 constexpr const char* kMissingKeyError = "No asset or label is named \"{}\"";
 constexpr const char* kWrongTypeError = "Asset {} is of type {}, which cannot be loaded as requested";
 constexpr const char* kNotConfiguredError = "The asset system has no content root";
+constexpr const char* kWrongVersionError = "Catalogue {} is of version {}, not the version {} its name asks for";
 
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
 constexpr auto kWaitSlice = std::chrono::milliseconds(5);
@@ -629,6 +630,11 @@ private:
         if (!signature_.Verify(json, sys.settings.publicKeyHex, error)) return Fail(error);
         ContentCatalog catalog;
         if (!ContentCatalog::TryParse(json, catalog, error)) return Fail(error);
+        // The signature holds for any release; only the version inside it tells an old one apart.
+        if (const std::string wanted = ContentCatalog::VersionOfName(jsonName_); catalog.Version() != wanted) {
+            return Fail(fmt::format(kWrongVersionError, jsonName_,
+                                    catalog.Version().empty() ? std::string("none") : catalog.Version(), wanted));
+        }
         if (store && !sys.cache->WriteCatalog(jsonName_, json, error)) Log::Warning(error);
         sys.catalog = std::move(catalog);
         Succeed(std::any(true));

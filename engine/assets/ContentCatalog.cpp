@@ -72,6 +72,7 @@ bool ContentCatalog::TryParse(std::string_view json, ContentCatalog& out, std::s
             throw std::invalid_argument("unsupported format version");
         }
         ContentCatalog catalog;
+        catalog.version_ = document.value("version", std::string());
         for (const Json& entry : document.at("bundles")) {
             catalog.AddBundle({entry.at("name").get<std::string>(), entry.at("size").get<std::uint64_t>(),
                                entry.at("sha256").get<std::string>()});
@@ -104,6 +105,7 @@ std::string ContentCatalog::Serialize() const {
     CheckDependencies();
     Json document = Json::object();
     document["formatVersion"] = kFormatVersion;
+    if (!version_.empty()) document["version"] = version_;
     Json bundles = Json::array();
     for (const CatalogBundle& bundle : bundles_) {
         bundles.push_back({{"name", bundle.name}, {"size", bundle.size}, {"sha256", bundle.sha256}});
@@ -122,6 +124,12 @@ std::string ContentCatalog::Serialize() const {
     }
     document["assets"] = std::move(assets);
     return document.dump(1);
+}
+
+std::string ContentCatalog::VersionOfName(std::string_view fileName) {
+    const std::string_view stem = fileName.substr(0, fileName.find_last_of('.'));
+    const std::size_t underscore = stem.find_last_of('_');
+    return underscore == std::string_view::npos ? std::string() : std::string(stem.substr(underscore + 1));
 }
 
 const CatalogAsset* ContentCatalog::FindAsset(std::string_view key) const {

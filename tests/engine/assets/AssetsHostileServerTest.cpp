@@ -110,6 +110,27 @@ TEST_F(AssetsHostileServerTest, StalledBundleTimesOutAndLeavesNoPartInTheCache) 
     EXPECT_TRUE(download.Succeeded()) << download.Error();
 }
 
+TEST_F(AssetsHostileServerTest, AnOlderSignedCatalogueUnderTheCurrentNameIsRefused) {
+    namespace fs = std::filesystem;
+    Tools::ContentBuilder::Output output;
+    std::string error;
+    const fs::path old = dir_ / "old";
+    ASSERT_TRUE(Testing::SampleContent().TryWrite(old, Tools::ContentBuilder::CatalogBaseName("103501670", false), key_,
+                                                  output, error))
+        << error;
+    const std::string current = std::string("catalog_") + kVersion;
+    for (const char* ext : {".json", ".hash"}) {
+        fs::copy_file(old / (std::string("catalog_103501670") + ext), content_ / (current + ext),
+                      fs::copy_options::overwrite_existing);
+    }
+    ConfigureHostile();
+    auto init = Assets::InitializeAsync();
+    ASSERT_TRUE(StepUntilDone(init));
+    EXPECT_EQ(init.Error(), "Catalogue " + current + ".json is of version 103501670, not the version " + kVersion +
+                                " its name asks for");
+    EXPECT_FALSE(fs::exists(cache_ / AssetCache::kCatalogFolder / (current + ".json")));
+}
+
 TEST_F(AssetsHostileServerTest, EndlessErrorBodyEndsAsItsStatus) {
     // A server error whose body never ends: the error text is kept short and the request ends.
     hostile_->On(".hash", {.kind = HostileHttpServer::Kind::Endless, .status = 500});

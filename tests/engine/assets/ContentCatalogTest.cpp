@@ -90,6 +90,19 @@ TEST(ContentCatalogTest, MalformedCataloguesAreRefusedWithAReason) {
     }
 }
 
+TEST(ContentCatalogTest, TheVersionTravelsInsideTheCatalogueAndNamesAskForOne) {
+    ContentCatalog catalog;
+    catalog.SetVersion("103501671");
+    catalog.AddBundle({"a.bundle", 10, kSha});
+    ContentCatalog parsed;
+    std::string error;
+    ASSERT_TRUE(ContentCatalog::TryParse(catalog.Serialize(), parsed, error)) << error;
+    EXPECT_EQ(parsed.Version(), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog_103501671.json"), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog_dev_103501671.hash"), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog.json"), "");
+}
+
 TEST(ContentCatalogTest, DeepNestingIsRefusedPastTheBound) {
     // Nesting inside an asset's entry: the catalogue itself takes three levels.
     const auto withExtra = [](int depth) {
