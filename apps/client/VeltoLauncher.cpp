@@ -159,10 +159,11 @@ private:
         if (options_.role == Role::Server) {
             Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>());
         } else if (options_.host == "stdio") {
-            Engine::HostBridge::Install(
-                std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver));
+            externalHost_ = std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver);
+            Engine::HostBridge::Install(externalHost_);
         } else if (options_.host.starts_with("unix:")) {
-            Engine::HostBridge::Install(Engine::ExternalHostTransport::ConnectUnixSocket(options_.host.substr(5), receiver));
+            externalHost_ = Engine::ExternalHostTransport::ConnectUnixSocket(options_.host.substr(5), receiver);
+            Engine::HostBridge::Install(externalHost_);
         } else {
             Engine::SimulatedHost::Options host;
             host.serviceAddress = serviceAddress_;
@@ -216,6 +217,7 @@ private:
         if (options_.seconds > 0.0 && Elapsed() >= options_.seconds && !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(readySeconds_ ? VeltoLauncher::kExitSuccess : VeltoLauncher::kExitNotReadyInTime);
         }
+        EndWhenTheHostIsGone();
         Engine::Net::NetworkManager* manager = FindNetworkManager();
         if (manager != nullptr && !networkConfigured_) {
             if (options_.gameAddress) manager->address = *options_.gameAddress;
@@ -232,6 +234,13 @@ private:
             !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
         }
+    }
+
+    /// Without its host the client gets no login and no answers: waiting would be for ever.
+    void EndWhenTheHostIsGone() {
+        if (!externalHost_ || externalHost_->Connected() || Engine::Application::IsQuitRequested()) return;
+        Engine::Log::Error(VeltoLauncher::kHostClosedError);
+        Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
     }
 
     void OnReady(Engine::Net::NetworkManager* manager) {
@@ -272,6 +281,7 @@ private:
     const AppOptions& options_;
     const Clock::time_point started_;
     std::unique_ptr<Tools::ContentServer> contentServer_;
+    std::shared_ptr<Engine::ExternalHostTransport> externalHost_;
     std::string contentRoot_;
     std::string serviceAddress_;
     Engine::Ref<GameBootstrap> bootstrap_;

@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -172,6 +177,63 @@ TEST_F(VeltoLauncherTest, ClientThatCannotStartRunsOutOfTimeWithItsOwnExitCode) 
     EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitNotReadyInTime) << client.Output();
     EXPECT_NE(client.Output().find("资源检查失败"), std::string::npos) << client.Output();
     EXPECT_NE(LastLine(client.Output()).find("start-up not finished"), std::string::npos);
+}
+
+/// A host application on a Unix socket that takes the client's calls until the login page request,
+/// then closes its end. Bounded: it gives up after kProcessLimit.
+class ClosingHost {
+public:
+    explicit ClosingHost(const fs::path& path) : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(listener_, 1) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~ClosingHost() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool Ok() const { return ok_; }
+    bool SawLoginRequest() const { return sawLogin_.load(); }
+
+private:
+    void Serve() {
+        const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+        pollfd wait{listener_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(kProcessLimit / 1ms)) <= 0) return;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string received;
+        char buffer[4096];
+        while (!sawLogin_.load() && std::chrono::steady_clock::now() < deadline) {
+            pollfd in{fd, POLLIN, 0};
+            if (::poll(&in, 1, 50) <= 0) continue;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+            sawLogin_.store(received.find("app://na/login") != std::string::npos);
+        }
+        ::close(fd);
+    }
+
+    int listener_;
+    bool ok_ = false;
+    std::atomic<bool> sawLogin_{false};
+    std::thread thread_;
+};
+
+TEST_F(VeltoLauncherTest, AHostThatClosesAfterTheLoginRequestEndsTheClientWithAClearError) {
+    const fs::path socket = folder_ / "host.sock";
+    ClosingHost host(socket);
+    ASSERT_TRUE(host.Ok());
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    Child client({VELTO_CLIENT_BINARY, "--host", "unix:" + socket.string(), "--non-interactive"}, Folders("closing"),
+                 folder_ / "closing.out");
+    EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitStartupFailed) << client.Output();
+    EXPECT_TRUE(host.SawLoginRequest());
+    EXPECT_NE(client.Output().find(VeltoLauncher::kHostClosedError), std::string::npos) << client.Output();
 }
 
 }  // namespace
