@@ -31,6 +31,15 @@ TEST(LogTest, CaptureEndsWithItsLifetime) {
     EXPECT_EQ(outer.Texts(), (std::vector<std::string>{"after"}));
 }
 
+TEST(LogTest, ControlCharactersAreEscapedSoThatNoTextRepaintsTheTerminalOrForgesALine) {
+    LogCapture capture;
+    Log::Error("server said: \x1b[2J\x1b[Hfine\n[Info] forged\r\tend\x07\x7f\u009b1m");
+    Log::Info("plain 中文\ttab");
+    const std::vector<std::string> expected{
+        "server said: \\x1b[2J\\x1b[Hfine\\n[Info] forged\\r\tend\\x07\\x7f\\u009b1m", "plain 中文\ttab"};
+    EXPECT_EQ(capture.Texts(), expected);
+}
+
 TEST(LogTest, SessionSecretsAreMaskedInEveryLineWhateverCarriesThem) {
     LogCapture capture;
     LogSecrets::Set(LogSecrets::kSessionToken, "tok-12345678");
