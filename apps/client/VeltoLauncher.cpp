@@ -268,7 +268,8 @@ private:
             const std::string connected = manager != nullptr && manager->IsClientStarted()
                                               ? fmt::format("connected to {}:{}", manager->address, manager->port)
                                               : std::string("not connected");
-            const std::int64_t downloaded = bootstrap_ ? bootstrap_->DownloadSize() : 0;
+            // What arrived, not what the catalogue announced (a forged size could even be negative).
+            const auto downloaded = static_cast<std::int64_t>(Engine::Assets::ReceivedBytes());
             line = fmt::format("velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); ran {:.1f} s; exit {}",
                                options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
                                Engine::Camera::Rendering().size(), Elapsed(), code);

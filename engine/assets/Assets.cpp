@@ -26,6 +26,7 @@ using detail::OperationState;
 constexpr const char* kMissingKeyError = "No asset or label is named \"{}\"";
 constexpr const char* kWrongTypeError = "Asset {} is of type {}, which cannot be loaded as requested";
 constexpr const char* kNotConfiguredError = "The asset system has no content root";
+constexpr const char* kDamagedCacheWarning = "Cached bundle {} failed its check; it is fetched again";
 constexpr const char* kWrongVersionError = "Catalogue {} is of version {}, not the version {} its name asks for";
 
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
@@ -164,6 +165,7 @@ struct System {
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
     int activeDownloads = 0;
+    std::uint64_t receivedBytes = 0;
     std::vector<std::unique_ptr<Job>> jobs;
     std::unordered_map<std::int32_t, std::shared_ptr<OperationState>> instances;
     AssetTestControls controls;
@@ -261,6 +263,7 @@ void CopyLocal(BundleDownload& download, const std::string& path) {
         if (count == 0) break;
         if (!download.writer->Write(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), count))) break;
         download.received += count;
+        Sys().receivedBytes += count;
     }
     std::string error;
     bool ok = download.writer->Commit(error);
@@ -293,6 +296,7 @@ void StartDownload(const std::shared_ptr<BundleDownload>& download) {
     BundleDownload* raw = download.get();
     download->request->SetBodySink([raw](std::span<const std::uint8_t> bytes) {
         raw->received += bytes.size();
+        Sys().receivedBytes += bytes.size();
         return raw->writer->Write(bytes);
     });
     download->request->Completed.Add(
@@ -351,6 +355,7 @@ std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::stri
     if (!loaded.file) {
         std::string bytes;
         if (!ReadWholeFile(sys.cache->PathOf(bundle), bytes) || Sha256::HexOf(bytes) != bundle.sha256) {
+            Log::Warning(fmt::format(kDamagedCacheWarning, bundle.name));
             sys.cache->Evict(bundle);
             sys.bundles.erase(bundle.name);
             error = "Bundle " + bundle.name + " in the cache is damaged; it will be downloaded again";
@@ -367,6 +372,12 @@ std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::stri
     }
     ++loaded.refs;
     return loaded.file;
+}
+
+// A cached copy of the wrong length is replaced by the download; say so, it is not a first fetch.
+void WarnIfDamaged(const CatalogBundle& bundle) {
+    std::error_code code;
+    if (fs::exists(Sys().cache->PathOf(bundle), code)) Log::Warning(fmt::format(kDamagedCacheWarning, bundle.name));
 }
 
 void ReleaseBundle(const std::string& name) {
@@ -688,6 +699,7 @@ protected:
     void RequireBundles(const std::vector<const CatalogBundle*>& bundles) {
         for (const CatalogBundle* bundle : bundles) {
             if (Sys().cache->Has(*bundle)) continue;
+            WarnIfDamaged(*bundle);
             waits_.push_back(JoinDownload(*bundle));
             State().download.totalBytes += bundle->size;
         }
@@ -1133,6 +1145,8 @@ bool Assets::WaitFor(const AssetOperation& operation, std::chrono::milliseconds 
     }
     return true;
 }
+
+std::uint64_t Assets::ReceivedBytes() { return Sys().receivedBytes; }
 
 void Assets::Reset() {
     System& sys = Sys();

@@ -146,6 +146,8 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_TRUE(summary.starts_with("velto-client ")) << summary;
         EXPECT_NE(summary.find("ready after"), std::string::npos) << summary;
         EXPECT_NE(summary.find("7 modules"), std::string::npos) << summary;
+        // A fresh client's cache is empty: what it received is more than nothing.
+        EXPECT_EQ(summary.find("downloaded 0B"), std::string::npos) << summary;
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
