@@ -121,7 +121,10 @@ public:
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
         const int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
-        PrintSummary(code);
+        const std::string summary = Summary(code);
+        LeaveTheGame();
+        std::fprintf(Output(), "%s\n", summary.c_str());
+        std::fflush(Output());
         if (contentServer_) contentServer_->Stop();
         Engine::HostBridge::Install(nullptr);
         return code;
@@ -236,6 +239,15 @@ private:
         }
     }
 
+    /// On quit (a signal included) the peer is told at once, so that the server frees the player's
+    /// slot now instead of after its time-out.
+    static void LeaveTheGame() {
+        if (Engine::Net::NetworkManager* manager = FindNetworkManager()) {
+            manager->StopClient();
+            manager->StopServer();
+        }
+    }
+
     /// Without its host the client gets no login and no answers: waiting would be for ever.
     void EndWhenTheHostIsGone() {
         if (!externalHost_ || externalHost_->Connected() || Engine::Application::IsQuitRequested()) return;
@@ -252,7 +264,8 @@ private:
         if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
     }
 
-    void PrintSummary(int code) {
+    /// Taken before the game is left, so that it tells how the run ended; printed last.
+    std::string Summary(int code) const {
         const Engine::Net::NetworkManager* manager = FindNetworkManager();
         const std::string state =
             readySeconds_ ? fmt::format("ready after {:.2f} s", *readySeconds_) : std::string("start-up not finished");
@@ -275,8 +288,7 @@ private:
                                Engine::Camera::Rendering().size(), Elapsed(), code);
             if (!logPath_.empty()) line += "; log in " + logPath_.string();
         }
-        std::fprintf(Output(), "%s\n", line.c_str());
-        std::fflush(Output());
+        return line;
     }
 
     const AppOptions& options_;

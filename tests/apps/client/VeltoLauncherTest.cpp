@@ -132,13 +132,21 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
     ASSERT_TRUE(address) << server.Output();
     const auto& [content, port] = *address;
 
+    // alice leaves once ready; bob stays until he is sent SIGTERM.
     std::vector<std::unique_ptr<Child>> clients;
+    const fs::path bobReady = folder_ / "bob.ready";
     for (const char* user : {"alice", "bob"}) {
-        clients.push_back(std::make_unique<Child>(
-            std::vector<std::string>{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
-                                     "--user", user, "--non-interactive", "--exit-when-ready", "--seconds", "60"},
-            Folders(user), folder_ / (std::string(user) + ".out")));
+        std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
+                                      "--user", user, "--non-interactive", "--seconds", "60"};
+        if (std::string(user) == "alice") {
+            args.emplace_back("--exit-when-ready");
+        } else {
+            args.insert(args.end(), {"--ready-file", bobReady.string()});
+        }
+        clients.push_back(std::make_unique<Child>(args, Folders(user), folder_ / (std::string(user) + ".out")));
     }
+    ASSERT_TRUE(ReadyFile(bobReady, *clients[1])) << clients[1]->Output();
+    clients[1]->Stop();
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
     for (const auto& client : clients) {
         EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
@@ -151,6 +159,15 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
+    // Both left cleanly (quit and SIGTERM): the server hears it from them, not from a time-out.
+    const auto Count = [&](const std::string& text) {
+        const std::string output = server.Output();
+        std::size_t count = 0;
+        for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+        return count;
+    };
+    while (Count(" disconnected: ") < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Count(" disconnected: ClientDisconnected"), 2u) << server.Output();
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
     const std::string summary = LastLine(server.Output());
