@@ -87,6 +87,7 @@ void NetworkManager::RegisterComponentType() {
         .Field("port", &NetworkManager::port)
         .Field("maxConnections", &NetworkManager::maxConnections)
         .Field("timeoutMs", &NetworkManager::timeoutMs)
+        .Field("maxClientObjects", &NetworkManager::maxClientObjects)
         .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
     ComponentRegistry::Register<NetworkObject>("NetworkObject");
     ComponentRegistry::Register<NetworkObserver>("NetworkObserver");
@@ -761,6 +762,14 @@ bool NetworkManager::ApplySpawn(PacketReader& reader, std::string& error) {
     if (header.templateId >= templates_.size()) {
         error = fmt::format("object {} names unknown template {}", header.objectId, header.templateId);
         return false;
+    }
+    if (!hostClient_ && clientObjects_.size() >= maxClientObjects) {
+        // A server that spawns without end would take all memory: leave it.
+        Log::Error(fmt::format(fmt::runtime(kServerGoneLine),
+                               fmt::format("it spawned more than {} objects", maxClientObjects)));
+        StopClientWith(DisconnectReason::ClientDisconnected);
+        reader.SkipToEnd();
+        return true;
     }
     NetworkObject* object = nullptr;
     std::vector<SyncBase*> received;

@@ -58,6 +58,8 @@ public:
     std::uint16_t port = 7770;
     std::size_t maxConnections = 256;
     std::uint32_t timeoutMs = 10000;
+    /// Client: the most objects a server may have spawned here at once; one more disconnects.
+    std::size_t maxClientObjects = 100000;
     /// A client tells the server it finished loading its start scenes right after the welcome;
     /// when false the system calls SetStartScenesLoaded itself.
     bool startScenesLoadedOnConnect = true;

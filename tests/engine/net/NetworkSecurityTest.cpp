@@ -247,6 +247,27 @@ TEST_F(NetworkSecurityTest, AClientDropsAServerThatSendsMalformedPackets) {
     }
 }
 
+TEST_F(NetworkSecurityTest, AClientLeavesAServerThatSpawnsPastItsCap) {
+    NetworkManager& server = StartServer();
+    NetworkManager& client = StartClient(server);
+    client.maxClientObjects = 5;
+    Settle();
+    ASSERT_TRUE(client.IsClientStarted());
+    LogCapture capture;
+    for (int i = 0; i < 5; ++i) server.Spawn("item");
+    Settle();
+    EXPECT_EQ(client.ClientObjects().size(), 5u);
+    EXPECT_TRUE(client.IsClientStarted()) << "up to the cap the client stays";
+    for (int i = 0; i < 50; ++i) server.Spawn("item");
+    Settle();
+    EXPECT_FALSE(client.IsClientStarted());
+    EXPECT_EQ(client.ClientStopReason(), DisconnectReason::ClientDisconnected);
+    EXPECT_TRUE(client.ClientObjects().empty());
+    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Net] Disconnected from the server: it spawned more than 5 objects"));
+    EXPECT_FALSE(capture.AnyContains("malformed"));
+    EXPECT_TRUE(server.ServerConnections().empty()) << "the server saw the client leave";
+}
+
 TEST_F(NetworkSecurityTest, ThreeThousandMutatedPacketsNeverBreakTheServer) {
     std::mt19937 random(77);
     const std::int32_t id = object_->ObjectId();
