@@ -9,6 +9,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
 #include "engine/net/EnetTransport.h"
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkBehaviour.h"
@@ -88,6 +89,7 @@ void NetworkManager::RegisterComponentType() {
         .Field("maxConnections", &NetworkManager::maxConnections)
         .Field("timeoutMs", &NetworkManager::timeoutMs)
         .Field("maxClientObjects", &NetworkManager::maxClientObjects)
+        .Field("maxInvalidCallsPerSecond", &NetworkManager::maxInvalidCallsPerSecond)
         .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
     ComponentRegistry::Register<NetworkObject>("NetworkObject");
     ComponentRegistry::Register<NetworkObserver>("NetworkObserver");
@@ -483,8 +485,10 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
             Read(reader, header);
             NetworkObject* object = ServerObject(header.objectId);
             if (object == nullptr) {
-                Log::Warning(fmt::format("[Net] Server call {} on object {} from connection {} dropped: no such object.",
-                                         header.call, header.objectId, id));
+                if (!NoteInvalidCall(record, fmt::format("[Net] Server call {} on object {} from connection {} dropped: no such object.",
+                                                         header.call, header.objectId, id))) {
+                    return;
+                }
                 continue;
             }
             if (header.behaviour >= object->behaviours_.size()) {
@@ -506,9 +510,10 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
                 const RemoteCallBase& call = *target->behaviours_[header.behaviour]->calls_[header.call];
                 // The sender is the connection the packet came in on, nothing it says about itself.
                 if (call.Settings().requireOwnership && target->serverOwner_ != id) {
-                    Log::Warning(fmt::format(
-                        "[Net] Server call {} on object {} from connection {} refused: the connection does not own the object.",
-                        header.call, header.objectId, id));
+                    NoteInvalidCall(*Record(id),
+                                    fmt::format("[Net] Server call {} on object {} from connection {} refused: the "
+                                                "connection does not own the object.",
+                                                header.call, header.objectId, id));
                     return;
                 }
                 RunLogged([&] { invocation(NetworkConnection(this, true, id)); });
@@ -519,6 +524,23 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
         if (!serverStarted_) return;
         action();
     }
+}
+
+bool NetworkManager::NoteInvalidCall(ConnectionRecord& record, const std::string& warning) {
+    const double now = Time::UnscaledTime();
+    if (now - record.invalidCallWindowStart >= WarningBudget::kIntervalSeconds) {
+        record.invalidCallWindowStart = now;
+        record.invalidCallsInWindow = 0;
+    }
+    if (++record.invalidCallsInWindow > maxInvalidCallsPerSecond) {
+        CloseConnection(record, DisconnectReason::Kicked,
+                        fmt::format("more than {} invalid calls within a second", maxInvalidCallsPerSecond));
+        return false;
+    }
+    if (const std::optional<std::uint64_t> held = record.invalidCallWarnings.Take(now)) {
+        Log::Warning(warning + WarningBudget::Suffix(*held));
+    }
+    return true;
 }
 
 void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {

@@ -33,6 +33,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/WarningBudget.h"
 #include "engine/net/NetworkConnection.h"
 #include "engine/net/Outbox.h"
 #include "engine/net/PacketCodec.h"
@@ -58,6 +59,8 @@ public:
     std::uint16_t port = 7770;
     std::size_t maxConnections = 256;
     std::uint32_t timeoutMs = 10000;
+    /// Server: a connection sending more invalid calls than this within one second is closed.
+    int maxInvalidCallsPerSecond = 100;
     /// Client: the most objects a server may have spawned here at once; one more disconnects.
     std::size_t maxClientObjects = 100000;
     /// A client tells the server it finished loading its start scenes right after the welcome;
@@ -161,6 +164,10 @@ private:
         /// Observed object id -> the object's write stamp when it was spawned to this connection.
         std::unordered_map<std::int32_t, std::uint64_t> observing;
         Outbox outbox;
+        /// Calls dropped as invalid (no such object, not the owner): their warnings and their rate.
+        WarningBudget invalidCallWarnings;
+        int invalidCallsInWindow = 0;
+        double invalidCallWindowStart = 0.0;
     };
 
     std::unique_ptr<Transport> MakeTransport() const;
@@ -173,6 +180,8 @@ private:
     void HandleServerEvent(std::size_t transport, TransportEvent& event);
     void AcceptConnection(std::size_t transport, PeerId peer);
     void ReceiveFromClient(ConnectionRecord& record, std::span<const std::uint8_t> packet);
+    /// Logs a dropped call within the connection's budget; false when it closed the connection.
+    bool NoteInvalidCall(ConnectionRecord& record, const std::string& warning);
     void CloseConnection(ConnectionRecord& record, DisconnectReason reason, const std::string& why);
     void RemoveConnection(std::int32_t connectionId, DisconnectReason reason);
     void MarkStartScenesLoaded(std::int32_t connectionId);

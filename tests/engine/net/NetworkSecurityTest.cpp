@@ -247,6 +247,33 @@ TEST_F(NetworkSecurityTest, AClientDropsAServerThatSendsMalformedPackets) {
     }
 }
 
+TEST_F(NetworkSecurityTest, InvalidCallsAreLoggedOnceASecondAndAFloodClosesItsConnection) {
+    server_->maxInvalidCallsPerSecond = 50;
+    RawClient intruder(network_, server_->ServerPort());
+    Settle();
+    const auto missing = Call(999, 0, 0, [](PacketWriter& w) { w.WriteI32(1); });
+    const std::string line = "[Net] Server call 0 on object 999 from connection 1 dropped: no such object.";
+    LogCapture capture;
+    for (int i = 0; i < 30; ++i) intruder.Send(missing);  // below the limit: warned, not closed
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{line}));
+    ASSERT_EQ(server_->ServerConnections().size(), 2u);
+
+    StepFrames(70);  // more than a second later the next line names what was held back
+    intruder.Send(missing);
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{line, line + " (29 similar lines suppressed)"}));
+
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < 60; ++i) flood = Join(flood, missing);
+    intruder.Send(flood);
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning).size(), 2u) << "the flood added no line of its own";
+    EXPECT_TRUE(capture.AnyContains("more than 50 invalid calls within a second"));
+    ASSERT_EQ(server_->ServerConnections().size(), 1u) << "the honest client is still served";
+    EXPECT_EQ(server_->ServerConnections().at(0).ClientId(), owner_->LocalConnection().ClientId());
+}
+
 TEST_F(NetworkSecurityTest, AClientLeavesAServerThatSpawnsPastItsCap) {
     NetworkManager& server = StartServer();
     NetworkManager& client = StartClient(server);
