@@ -1,7 +1,7 @@
 #pragma once
-// Repeated warnings of one source (a connection, a host method) held to one line a second, so that
-// a flood from outside cannot fill the disk; the lines held back are counted and named on the next
-// line that is written.
+// Repeated log lines of one source (a connection, a host method) held to a few a second (one by
+// default), so that a flood from outside cannot fill the disk; the lines held back are counted and
+// named on the next line that is written.
 //
 //     if (std::optional<std::uint64_t> held = budget.Take(Engine::Time::UnscaledTime())) {
 //         Engine::Log::Warning(text + Engine::WarningBudget::Suffix(*held));
@@ -17,15 +17,22 @@ class WarningBudget {
 public:
     static constexpr double kIntervalSeconds = 1.0;
 
+    explicit WarningBudget(int linesPerInterval = 1) : linesPerInterval_(linesPerInterval) {}
+
     /// When a line may be written now: how many were held back since the last one written.
     /// None when this one is held back.
     std::optional<std::uint64_t> Take(double nowSeconds) {
-        if (written_ && nowSeconds - last_ < kIntervalSeconds) {
+        // A clock that went back (a reset) starts a new window too.
+        if (!started_ || nowSeconds < windowStart_ || nowSeconds - windowStart_ >= kIntervalSeconds) {
+            started_ = true;
+            windowStart_ = nowSeconds;
+            written_ = 0;
+        }
+        if (written_ >= linesPerInterval_) {
             ++held_;
             return std::nullopt;
         }
-        written_ = true;
-        last_ = nowSeconds;
+        ++written_;
         return std::exchange(held_, 0);
     }
 
@@ -35,8 +42,10 @@ public:
     }
 
 private:
-    bool written_ = false;
-    double last_ = 0.0;
+    int linesPerInterval_;
+    bool started_ = false;
+    double windowStart_ = 0.0;
+    int written_ = 0;
     std::uint64_t held_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/LogSecrets.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/WarningBudget.h"
 #include "src/fjwsdk/FJWAndroidBridge.h"
 #include "src/fjwsdk/OpenPostRequestPageCall.h"
 
@@ -65,6 +67,8 @@ struct Statics {
     std::optional<FJWSDK::PendingQueue> pendingCallbacks;
     std::string nextPostRequestAPPID{FJWSDK::kPostRequestPid};
     FJWSDK::IndexedEvent onExtraCallbackReceivedNonSafe;
+    /// Per host method's log text: a host flooding one callback cannot flood the log with it.
+    std::map<std::string, Engine::WarningBudget, std::less<>> logBudgets;
 };
 
 Statics& Shared() {
@@ -125,6 +129,16 @@ std::function<void(std::string_view)> Bounded(std::string_view method, std::func
 // Whatever text the token comes back in later (a service's error text, say), no log line shows it.
 void RememberSessionToken(const FJWUser& user) {
     Engine::LogSecrets::Set(Engine::LogSecrets::kSessionToken, user.fjwuss.value_or(""));
+}
+
+// One host method's info line, within its budget of lines a second.
+void LogHostLine(std::string_view method, const std::string& line) {
+    auto& budgets = Shared().logBudgets;
+    auto it = budgets.find(method);
+    if (it == budgets.end()) it = budgets.emplace(std::string(method), Engine::WarningBudget(FJWSDK::kHostLinesPerSecond)).first;
+    if (const std::optional<std::uint64_t> held = it->second.Take(Engine::Time::UnscaledTime())) {
+        Engine::Log::Info(line + Engine::WarningBudget::Suffix(*held));
+    }
 }
 
 bool IsWhiteSpaceOnly(std::string_view text) {
@@ -297,7 +311,7 @@ void FJWSDK::RegisterHostMethods() {
 }
 
 void FJWSDK::LogReceived(std::string_view text, std::string_view payload) {
-    Engine::Log::Info(fmt::format("{}{}{}", kLogTag, text, payload));
+    LogHostLine(text, fmt::format("{}{}{}", kLogTag, text, payload));
 }
 
 void FJWSDK::Queue(Callback code, std::string_view payload) {
@@ -307,7 +321,7 @@ void FJWSDK::Queue(Callback code, std::string_view payload) {
 
 void FJWSDK::OnPageChange(std::string_view format, int delta, Callback code, std::string_view jsonData) {
     nativePageCounter += delta;
-    Engine::Log::Info(fmt::format("{}{}", kLogTag, fmt::format(fmt::runtime(format), jsonData, nativePageCounter)));
+    LogHostLine(format, fmt::format("{}{}", kLogTag, fmt::format(fmt::runtime(format), jsonData, nativePageCounter)));
     Queue(code, jsonData);
 }
 

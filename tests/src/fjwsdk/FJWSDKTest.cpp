@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 
@@ -181,6 +182,23 @@ TEST_F(FJWSDKTest, PayloadsNestedPastTheBoundAreDroppedBeforeLoggingOrQueueing) 
     Frame();
     ASSERT_NE(sdk.CurrentUser(), nullptr);
     EXPECT_EQ(sdk.CurrentUser()->uid, "u1");
+}
+
+TEST_F(FJWSDKTest, AFloodOfOneCallbackIsLoggedWithinItsBudgetAndStillDelivered) {
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = Record(sdk);
+    Engine::LogCapture capture;
+    const std::string line = kTag + "Received study info from native : {}";
+    for (int i = 0; i < FJWSDK::kHostLinesPerSecond + 5; ++i) Host("OnStudyInfoChanged", "{}");
+    Host("OnFriendUnreadCount", "{}");  // another method has a budget of its own
+    Frame();
+    EXPECT_EQ(drained_.size(), static_cast<std::size_t>(FJWSDK::kHostLinesPerSecond + 6));
+    const std::vector<std::string> info = capture.Texts(Engine::LogLevel::Info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), line), FJWSDK::kHostLinesPerSecond);
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, kTag + "Received friend unread : {}"));
+    for (int i = 0; i < 70; ++i) Frame();  // more than a second later
+    Host("OnStudyInfoChanged", "{}");
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, line + " (5 similar lines suppressed)"));
 }
 
 TEST_F(FJWSDKTest, HasValidLoginStateNeedsANonBlankToken) {
