@@ -89,6 +89,7 @@ void NetworkManager::RegisterComponentType() {
         .Field("maxConnections", &NetworkManager::maxConnections)
         .Field("timeoutMs", &NetworkManager::timeoutMs)
         .Field("maxClientObjects", &NetworkManager::maxClientObjects)
+        .Field("maxConnectionsPerAddress", &NetworkManager::maxConnectionsPerAddress)
         .Field("maxInvalidCallsPerSecond", &NetworkManager::maxInvalidCallsPerSecond)
         .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
     ComponentRegistry::Register<NetworkObject>("NetworkObject");
@@ -114,7 +115,11 @@ void NetworkManager::UseMemoryNetwork(std::shared_ptr<MemoryNetwork> network) { 
 std::unique_ptr<Transport> NetworkManager::MakeTransport() const {
     if (memoryNetwork_) return std::make_unique<MemoryTransport>(memoryNetwork_);
     // One peer more than the connections allowed, so that a client over the limit is told why.
-    return std::make_unique<EnetTransport>(EnetTransport::Settings{maxConnections + 1, timeoutMs});
+    EnetTransport::Settings settings;
+    settings.maxPeers = maxConnections + 1;
+    settings.timeoutMs = timeoutMs;
+    settings.maxPeersPerAddress = maxConnectionsPerAddress;
+    return std::make_unique<EnetTransport>(settings);
 }
 
 std::uint16_t NetworkManager::RegisterTemplate(std::string name, TemplateBuilder build) {
@@ -404,7 +409,10 @@ void NetworkManager::HandleServerEvent(std::size_t transport, TransportEvent& ev
 void NetworkManager::AcceptConnection(std::size_t transport, PeerId peer) {
     const bool local = transport == 1;
     if (!local && connections_.size() >= maxConnections) {
-        Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()));
+        if (const std::optional<std::uint64_t> held = refusedWarnings_.Take(Time::UnscaledTime())) {
+            Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()) +
+                         WarningBudget::Suffix(*held));
+        }
         serverTransports_[transport]->Disconnect(peer, DisconnectReason::ServerFull);
         return;
     }

@@ -59,6 +59,8 @@ public:
     std::uint16_t port = 7770;
     std::size_t maxConnections = 256;
     std::uint32_t timeoutMs = 10000;
+    /// Server: connections one address may hold at once (ENet).
+    std::size_t maxConnectionsPerAddress = 16;
     /// Server: a connection sending more invalid calls than this within one second is closed.
     int maxInvalidCallsPerSecond = 100;
     /// Client: the most objects a server may have spawned here at once; one more disconnects.
@@ -230,6 +232,8 @@ private:
     std::vector<std::unique_ptr<Transport>> serverTransports_;
     std::shared_ptr<MemoryNetwork> hostNetwork_;
     std::map<std::int32_t, ConnectionRecord> connections_;
+    /// "refused: the server holds N already", held to one line a second.
+    WarningBudget refusedWarnings_;
     std::map<std::pair<std::size_t, PeerId>, std::int32_t> connectionByPeer_;
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;
