@@ -851,7 +851,7 @@ bool NetworkManager::ApplyDespawn(PacketReader& reader, std::string& /*error*/) 
     reader.ReadI32(objectId);
     NetworkObject* object = ClientObject(objectId);
     if (object == nullptr) {
-        if (!hostClient_) Log::Warning(fmt::format("[Net] Despawn of unknown object {} ignored.", objectId));
+        if (!hostClient_) ClientWarning(fmt::format("[Net] Despawn of unknown object {} ignored.", objectId));
         return true;
     }
     ClientDeinitialize(*object, !object->serverInitialized_);
@@ -863,7 +863,7 @@ bool NetworkManager::ApplyOwnership(PacketReader& reader, std::string& /*error*/
     Read(reader, body);
     NetworkObject* object = ClientObject(body.objectId);
     if (object == nullptr) {
-        Log::Warning(fmt::format("[Net] Ownership change of unknown object {} ignored.", body.objectId));
+        ClientWarning(fmt::format("[Net] Ownership change of unknown object {} ignored.", body.objectId));
         return true;
     }
     const NetworkConnection previous(this, false, object->clientOwner_);
@@ -879,7 +879,7 @@ bool NetworkManager::ApplySyncValues(PacketReader& reader, std::string& error) {
     Read(reader, header);
     NetworkObject* object = ClientObject(header.objectId);
     if (object == nullptr || hostClient_) {
-        if (object == nullptr) Log::Warning(fmt::format("[Net] Values of unknown object {} ignored.", header.objectId));
+        if (object == nullptr) ClientWarning(fmt::format("[Net] Values of unknown object {} ignored.", header.objectId));
         reader.SkipToEnd();
         return true;
     }
@@ -902,7 +902,7 @@ bool NetworkManager::ApplyCall(MessageType type, PacketReader& reader, std::stri
     Read(reader, header);
     NetworkObject* object = ClientObject(header.objectId);
     if (object == nullptr) {
-        Log::Warning(fmt::format("[Net] Call {} on unknown object {} ignored.", header.call, header.objectId));
+        ClientWarning(fmt::format("[Net] Call {} on unknown object {} ignored.", header.call, header.objectId));
         reader.SkipToEnd();
         return true;
     }
@@ -923,6 +923,12 @@ bool NetworkManager::ApplyCall(MessageType type, PacketReader& reader, std::stri
     }
     RunLogged([&] { invocation(NetworkConnection()); });
     return true;
+}
+
+void NetworkManager::ClientWarning(const std::string& warning) {
+    if (const std::optional<std::uint64_t> held = clientWarnings_.Take(Time::UnscaledTime())) {
+        Log::Warning(warning + WarningBudget::Suffix(*held));
+    }
 }
 
 void NetworkManager::SetClientOwner(NetworkObject& object, std::int32_t ownerId) {

@@ -210,6 +210,8 @@ private:
     bool ApplySyncValues(PacketReader& reader, std::string& error);
     bool ApplyCall(MessageType type, PacketReader& reader, std::string& error);
     void ClientDeinitialize(NetworkObject& object, bool destroy);
+    /// The server's messages on unknown objects: one warning a second, the rest counted.
+    void ClientWarning(const std::string& warning);
     void StopClientWith(DisconnectReason reason);
     void SetClientOwner(NetworkObject& object, std::int32_t ownerId);
     void QueueToServer(std::span<const std::uint8_t> message);
@@ -234,6 +236,7 @@ private:
     std::map<std::int32_t, ConnectionRecord> connections_;
     /// "refused: the server holds N already", held to one line a second.
     WarningBudget refusedWarnings_;
+    WarningBudget clientWarnings_;
     std::map<std::pair<std::size_t, PeerId>, std::int32_t> connectionByPeer_;
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;

@@ -274,6 +274,30 @@ TEST_F(NetworkSecurityTest, InvalidCallsAreLoggedOnceASecondAndAFloodClosesItsCo
     EXPECT_EQ(server_->ServerConnections().at(0).ClientId(), owner_->LocalConnection().ClientId());
 }
 
+TEST_F(NetworkSecurityTest, AServerFloodingDespawnsOfUnknownObjectsLeavesOneWarningASecond) {
+    MemoryTransport fakeServer(network_);
+    ASSERT_TRUE(fakeServer.Listen("memory", 0));
+    NetworkManager& client = MakeManager("Victim");
+    client.StartClient("memory", fakeServer.LocalPort());
+    std::vector<TransportEvent> events;
+    StepFrames(1);
+    fakeServer.Poll(events);
+    ASSERT_FALSE(events.empty());
+    std::vector<std::uint8_t> flood =
+        Packet(MessageType::Welcome, [](PacketWriter& w) { Write(w, WelcomeBody{kProtocolVersion, 3}); });
+    for (int i = 0; i < 500; ++i) flood = Join(flood, Packet(MessageType::Despawn, [](PacketWriter& w) { w.WriteI32(77); }));
+    LogCapture capture;
+    fakeServer.Send(events[0].peer, flood);
+    StepFrames(1);
+    ASSERT_TRUE(client.IsClientStarted());
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{"[Net] Despawn of unknown object 77 ignored."}));
+    StepFrames(70);
+    fakeServer.Send(events[0].peer, Packet(MessageType::Despawn, [](PacketWriter& w) { w.WriteI32(78); }));
+    StepFrames(1);
+    EXPECT_TRUE(capture.Contains(LogLevel::Warning,
+                                 "[Net] Despawn of unknown object 78 ignored. (499 similar lines suppressed)"));
+}
+
 TEST_F(NetworkSecurityTest, AClientLeavesAServerThatSpawnsPastItsCap) {
     NetworkManager& server = StartServer();
     NetworkManager& client = StartClient(server);
