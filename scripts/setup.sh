@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libglm-dev libtbb-dev
   libenet-dev libspdlog-dev libfmt-dev libsodium-dev libopenal-dev libmpg123-dev
   libpng-dev libjpeg-dev libssl-dev curl
+  libembree-dev libbullet-dev  # physics benchmark baselines only
 )
 
 missing=()

@@ -17,12 +17,17 @@ constexpr const char* kClientUsage = R"(usage: velto-client [options]
                            host application: simulated in process (default), or an external host
                            over a Unix socket or over standard input and output
   --user NAME              user id the simulated host logs in (default "player")
+  --online                 the simulated host's launch parameters say online: the client asks
+                           for the online configuration and catalogue
   --server HOST:PORT       game server to connect to (default: the content's network manager)
   --non-interactive        dialogs are not answered by key; plain lines instead of a drawn screen
   --seconds N              stop after N seconds (exit 3 when the start-up has not finished by then)
-  --exit-when-ready        stop once the loading screen is gone
+  --exit-when-ready        stop once the loading screen is gone (with --example-screen: once
+                           that screen is shown)
   --ready-file FILE        write the content address once the start-up has finished
   --config-wait SECONDS    time limit of the configuration request (default 15)
+  --example-screen         after the start-up, show the host bridge's example screen: its buttons
+                           send sample host calls, its lines list the host's callbacks
   --help
 Exit codes: 0 started (and stopped when asked), 1 start-up failed or left, 2 bad command line,
 3 time ran out before the start-up finished, 130 interrupted before it finished.
@@ -102,10 +107,14 @@ bool AppOptions::Parse(Role role, int argc, const char* const* argv, AppOptions&
             ok = value(options.user) && !options.user.empty();
         } else if ((client && name == "--server") || (!client && name == "--listen")) {
             ok = value(text) && ParseAddress(text, options);
+        } else if (client && name == "--online") {
+            options.online = true;
         } else if (client && name == "--non-interactive") {
             options.nonInteractive = true;
         } else if (name == "--seconds") {
             ok = value(text) && ParseNumber(text, options.seconds);
+        } else if (client && name == "--example-screen") {
+            options.exampleScreen = true;
         } else if (name == "--exit-when-ready") {
             options.exitWhenReady = true;
         } else if (name == "--ready-file") {

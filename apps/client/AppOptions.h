@@ -34,6 +34,8 @@ struct AppOptions {
     std::string host = "simulated";
     /// Client: the simulated host's user id.
     std::string user = "player";
+    /// Client: the simulated host's launch parameters say online (isOnline 1).
+    bool online = false;
     /// Client: the game server to connect to; server: the address to listen on.
     std::optional<std::string> gameAddress;
     std::optional<std::uint16_t> gamePort;
@@ -44,6 +46,8 @@ struct AppOptions {
     /// Written once the start-up has finished: "content=…" and "port=…" lines.
     std::string readyFile;
     std::optional<float> configWaitSeconds;
+    /// Client: after the start-up, show the host bridge's example screen from the content.
+    bool exampleScreen = false;
     bool help = false;
 
     /// False with the reason for an unknown option or a bad value.

@@ -33,11 +33,15 @@
 #include "engine/host/HostBridge.h"
 #include "engine/host/SimulatedHost.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/particles/ParticleComponentTypes.h"
+#include "engine/physics/PhysicsComponentTypes.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/core/WebImageLoader.h"
 #include "src/fjwsdk/FJWSDK.h"
+#include "src/fjwsdk/example/TestManager.h"
 #include "tools/content/ContentServer.h"
 
 namespace VeltoApp {
@@ -50,6 +54,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCatalogName = "catalog_0.json";
 constexpr const char* kVersion = "0.1.0";
 constexpr const char* kLogFileName = "velto-client.log";
+/// The host bridge's example screen in the content.
+constexpr const char* kExampleScreenKey = "prefab/fjw_example";
 constexpr std::size_t kTokenBytes = 16;
 
 std::atomic<int> pendingSignal{0};
@@ -113,7 +119,11 @@ public:
         SetUpHost();
         GameBootstrap::RegisterComponentType(options_.role == Role::Server);
         Engine::UI::RegisterComponentTypes();
+        GameCode::Core::WebImageLoader::RegisterComponentType();
         Engine::Net::NetworkManager::RegisterComponentType();
+        Engine::RegisterPhysicsComponentTypes();
+        Engine::RegisterParticleComponentTypes();
+        if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
@@ -160,7 +170,7 @@ private:
     void SetUpHost() {
         const Engine::HostReceiver receiver = Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName));
         if (options_.role == Role::Server) {
-            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>());
+            Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(receiver));
         } else if (options_.host == "stdio") {
             externalHost_ = std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver);
             Engine::HostBridge::Install(externalHost_);
@@ -171,7 +181,7 @@ private:
             Engine::SimulatedHost::Options host;
             host.serviceAddress = serviceAddress_;
             host.user = nlohmann::ordered_json{{"uid", options_.user}, {"uname", options_.user}, {"fjwuss", NewSessionToken()}};
-            host.launchParameters = nlohmann::ordered_json{{"isOnline", 0}};
+            host.launchParameters = nlohmann::ordered_json{{"isOnline", options_.online ? 1 : 0}};
             Engine::HostBridge::Install(std::make_shared<Engine::SimulatedHost>(host, receiver));
         }
     }
@@ -194,6 +204,7 @@ private:
         if (presenting.mode == Engine::UI::TerminalPresenter::Mode::Terminal) SendLogToFile();
         presenter.SetOptions(std::move(presenting));
         presenter.SetRoot(bootstrap.bootstrapUI);
+        presenter_ = &presenter;
     }
 
     /// On a drawn screen the log would scroll it away: it goes to a file in the data folder instead.
@@ -233,6 +244,7 @@ private:
             }
         }
         if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
+        if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
@@ -261,7 +273,33 @@ private:
             const int port = manager != nullptr && manager->IsServerStarted() ? manager->ServerPort() : 0;
             WriteAtomically(options_.readyFile, fmt::format("content={}\nport={}\n", contentRoot_, port));
         }
-        if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
+        if (options_.exampleScreen && options_.role == Role::Client) {
+            ShowExampleScreen();
+        } else if (options_.exitWhenReady) {
+            Engine::Application::Quit(VeltoLauncher::kExitSuccess);
+        }
+    }
+
+    /// The example screen replaces the loading screen on the presenter once its copy is made.
+    void ShowExampleScreen() {
+        exampleScreen_ = Engine::Assets::InstantiateAsync(kExampleScreenKey);
+        exampleScreen_.OnCompleted([this](const Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>>& operation) {
+            if (!operation.Succeeded()) {
+                Engine::Log::Error(fmt::format("the example screen \"{}\" could not be made", kExampleScreenKey));
+                if (options_.exitWhenReady) Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
+                return;
+            }
+            exampleRoot_ = operation.Result();
+            if (presenter_) presenter_->SetRoot(exampleRoot_);
+        });
+    }
+
+    /// The presenter has shown the example screen's buttons.
+    bool ExampleScreenShown() const {
+        if (!presenter_ || !exampleRoot_) return false;
+        const std::vector<Engine::Ref<Engine::UI::Button>>& buttons = presenter_->Shown().buttons;
+        return !buttons.empty() && buttons.front() &&
+               buttons.front()->Owner().GetTransform().IsChildOf(exampleRoot_->GetTransform());
     }
 
     /// Taken before the game is left, so that it tells how the run ended; printed last.
@@ -298,6 +336,9 @@ private:
     std::string contentRoot_;
     std::string serviceAddress_;
     Engine::Ref<GameBootstrap> bootstrap_;
+    Engine::Ref<Engine::UI::TerminalPresenter> presenter_;
+    Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>> exampleScreen_;
+    Engine::Ref<Engine::SceneObject> exampleRoot_;
     Engine::FrameHook frameHook_;
     std::optional<double> readySeconds_;
     /// Connection ids the server has had, for the summary.

@@ -156,6 +156,8 @@ void FrameLoop::Step(float unscaledDeltaSeconds) {
 
     Begin(FramePhase::NetworkSend);
     RunHooks(FramePhase::NetworkSend);
+    Begin(FramePhase::ParticleSimulation);
+    RunHooks(FramePhase::ParticleSimulation);
     Begin(FramePhase::Render);
     RunHooks(FramePhase::Render);
 

@@ -4,7 +4,7 @@
 //   2. fixed steps as the fixed clock requires: FixedStep hooks, then FixedUpdate callbacks;
 //   3. update: UpdateContinuations hooks, then Start of new components, then Update by execution order;
 //   4. late update: LateContinuations hooks, then LateUpdate by execution order;
-//   5. NetworkSend hooks;  6. Render hooks (particles, before-render passes per camera);
+//   5. NetworkSend hooks;  6. ParticleSimulation hooks, then Render hooks (before-render passes per camera);
 //   7. EndOfFrame: deferred destruction (destroy callbacks run here), then EndOfFrame hooks.
 // Exceptions thrown by callbacks or hooks are logged at exception level and the frame goes on.
 //
@@ -25,6 +25,7 @@ enum class FramePhase : std::uint8_t {
     UpdateContinuations,
     LateContinuations,
     NetworkSend,
+    ParticleSimulation,
     Render,
     EndOfFrame,
     Idle,  ///< between frames

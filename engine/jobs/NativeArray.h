@@ -1,70 +1,107 @@
 #pragma once
-// A fixed-length array with an explicit owner and lifetime, as handed to jobs: made with an
-// allocator kind, freed by Dispose (or by its destructor). Indexing is bounds-checked.
+// A fixed-length array with an explicit allocator kind, as handed to jobs. Copies are views of
+// one storage (put them into job records); Dispose frees it for every copy, and so does the
+// last copy going away. Indexing is bounds-checked; any use after Dispose is a clear error.
 //
-//     Engine::NativeArray<std::uint8_t> bytes(1024, Engine::Allocator::TempJob);
-//     bytes[0] = 42;
-//     Consume(bytes.AsSpan());
-//     bytes.Dispose();
+//     Engine::NativeArray<glm::vec3> targets(count, Engine::Allocator::TempJob);
+//     Engine::JobHandle read = Engine::JobScheduler::ScheduleParallelFor(ReadJob{targets}, count, 16);
+//     Engine::JobHandle freed = targets.Dispose(read);   // freed once the read job is done
+//     freed.Complete();
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+
+#include "engine/jobs/JobScheduler.h"
+#include "engine/jobs/NativeShared.h"
 
 namespace Engine {
 
-/// How long an allocation is meant to live: one frame, one job's run (a few frames), or until
-/// disposed. Recorded for diagnostics; all kinds come from the heap here.
-enum class Allocator : std::uint8_t { Temp, TempJob, Persistent };
+enum class NativeArrayOptions : std::uint8_t {
+    ClearMemory,          ///< elements value-initialised (zero for plain data)
+    UninitializedMemory,  ///< plain-data elements left as they are; others still constructed
+};
 
 template <typename T>
 class NativeArray {
 public:
+    static constexpr std::size_t kMaxLength = std::numeric_limits<std::int32_t>::max();
+
     NativeArray() = default;
-    NativeArray(std::size_t length, Allocator allocator)
-        : data_(length > 0 ? std::make_unique<T[]>(length) : nullptr),
-          length_(length),
-          allocator_(allocator),
-          created_(true) {}
-    NativeArray(NativeArray&& other) noexcept { *this = std::move(other); }
-    NativeArray& operator=(NativeArray&& other) noexcept {
-        data_ = std::move(other.data_);
-        length_ = std::exchange(other.length_, 0);
-        allocator_ = other.allocator_;
-        created_ = std::exchange(other.created_, false);
-        return *this;
+    NativeArray(std::size_t length, Allocator allocator, NativeArrayOptions options = NativeArrayOptions::ClearMemory)
+        : shared_(Shared::Make(allocator, length, options)) {}
+    /// A new array holding a copy of source.
+    NativeArray(std::span<const T> source, Allocator allocator)
+        : NativeArray(source.size(), allocator, NativeArrayOptions::UninitializedMemory) {
+        std::copy(source.begin(), source.end(), shared_.Get()->data);
     }
-    NativeArray(const NativeArray&) = delete;
-    NativeArray& operator=(const NativeArray&) = delete;
 
-    bool IsCreated() const { return created_; }
-    std::size_t Length() const { return length_; }
-    Allocator AllocatorKind() const { return allocator_; }
+    /// False before creation and after Dispose (through any copy).
+    bool IsCreated() const { return shared_.IsCreated(); }
+    std::size_t Length() const { return State().length; }
+    Allocator AllocatorKind() const { return State().allocator; }
 
-    T& operator[](std::size_t index) { return data_[Checked(index)]; }
-    const T& operator[](std::size_t index) const { return data_[Checked(index)]; }
-    std::span<T> AsSpan() { return {data_.get(), length_}; }
-    std::span<const T> AsSpan() const { return {data_.get(), length_}; }
+    T& operator[](std::size_t index) const {
+        const auto& state = State();
+        if (index >= state.length) JobDetail::ThrowIndex("native array", index, state.length);
+        return state.data[index];
+    }
+    /// The elements; an array that was never created gives an empty span.
+    std::span<T> AsSpan() const {
+        if (shared_.Get() == nullptr) return {};
+        const auto& state = State();
+        return {state.data, state.length};
+    }
+    void CopyFrom(std::span<const T> source) const {
+        const auto& state = State();
+        if (source.size() != state.length) throw std::invalid_argument("CopyFrom: the lengths differ");
+        std::copy(source.begin(), source.end(), state.data);
+    }
 
-    void Dispose() {
-        data_.reset();
-        length_ = 0;
-        created_ = false;
+    /// Frees the storage now.
+    void Dispose() { shared_.Dispose(kWhat); }
+    /// Frees the storage once dependsOn has completed (also when a job there threw). This copy
+    /// is let go at once; the jobs' copies stay valid until then.
+    JobHandle Dispose(const JobHandle& dependsOn) {
+        State();
+        return JobScheduler::ScheduleCleanup([array = std::move(*this)]() mutable { array.Dispose(); }, dependsOn);
     }
 
 private:
-    std::size_t Checked(std::size_t index) const {
-        if (!created_) throw std::logic_error("the native array has been disposed");
-        if (index >= length_) throw std::out_of_range("native array index out of range");
-        return index;
-    }
+    static constexpr const char* kWhat = "native array";
 
-    std::unique_ptr<T[]> data_;
-    std::size_t length_ = 0;
-    Allocator allocator_ = Allocator::Temp;
-    bool created_ = false;
+    struct ArrayState : JobDetail::SharedHeader {
+        T* data = nullptr;
+        std::size_t length = 0;
+
+        ArrayState(Allocator kind, std::size_t count, NativeArrayOptions options) {
+            if (count > kMaxLength) throw std::invalid_argument("native array length out of range");
+            data = JobDetail::AllocateElements<T>(count, kind);
+            length = count;
+            if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>) {
+                if (options == NativeArrayOptions::ClearMemory) std::uninitialized_value_construct_n(data, count);
+            } else {
+                std::uninitialized_value_construct_n(data, count);
+            }
+            allocator = kind;
+        }
+        void FreeStorage() noexcept {
+            std::destroy_n(data, length);
+            NativeAllocator::Free(data, allocator);
+            data = nullptr;
+            length = 0;
+        }
+    };
+    using Shared = JobDetail::Shared<ArrayState>;
+
+    const ArrayState& State() const { return shared_.Live(kWhat); }
+
+    Shared shared_;
 };
 
 }  // namespace Engine

@@ -55,7 +55,6 @@ void RunLogged(F&& callback) {
     }
 }
 
-std::vector<std::uint8_t> Copy(const PacketWriter& writer) { return {writer.Bytes().begin(), writer.Bytes().end()}; }
 
 bool Readable(const SyncBase& member, const NetworkObject& object, std::int32_t connectionId) {
     return member.Settings().read == ReadPermission::Observers || object.OwnerConnection().ClientId() == connectionId;
@@ -260,8 +259,7 @@ void NetworkManager::ServerDespawn(NetworkObject& object) {
     // The host's own client shares this instance: it stops first, without a message.
     if (object.clientInitialized_) ClientDeinitialize(object, false);
     for (NetworkBehaviour* behaviour : object.behaviours_) RunLogged([&] { behaviour->OnStopServer(); });
-    const std::set<std::int32_t> observers = object.observers_;
-    for (std::int32_t id : observers) {
+    for (std::int32_t id : object.ObserverIds()) {
         if (ConnectionRecord* record = Record(id)) DespawnFrom(object, *record, !record->local);
     }
     if (ConnectionRecord* owner = Record(object.serverOwner_)) std::erase(owner->owned, &object);
@@ -309,10 +307,13 @@ void NetworkManager::UpdateObserver(NetworkObject& object, ConnectionRecord& rec
 }
 
 void NetworkManager::SpawnTo(NetworkObject& object, ConnectionRecord& record) {
-    object.observers_.insert(record.id);
+    auto& observers = object.observers_;
+    const auto at = std::lower_bound(observers.begin(), observers.end(), record.id,
+                                     [](const NetworkObject::Observer& o, std::int32_t id) { return o.connectionId < id; });
+    observers.insert(at, {record.id, &record.outbox, record.local, object.writeStamp_});
     record.observing[object.objectId_] = object.writeStamp_;
     scratch_.Clear();
-    const std::size_t at = BeginMessage(scratch_, MessageType::Spawn);
+    const std::size_t messageAt = BeginMessage(scratch_, MessageType::Spawn);
     Write(scratch_, SpawnHeader{object.objectId_, object.templateId_, object.serverOwner_, 0});
     const std::size_t countAt = scratch_.Size() - 2;
     std::uint16_t count = 0;
@@ -328,12 +329,12 @@ void NetworkManager::SpawnTo(NetworkObject& object, ConnectionRecord& record) {
         }
     }
     scratch_.PatchU16(countAt, count);
-    EndMessage(scratch_, at);
+    EndMessage(scratch_, messageAt);
     QueueTo(record, scratch_.Bytes());
 }
 
 void NetworkManager::DespawnFrom(NetworkObject& object, ConnectionRecord& record, bool sendMessage) {
-    object.observers_.erase(record.id);
+    RemoveObserver(object, record.id);
     record.observing.erase(object.objectId_);
     if (!sendMessage) return;
     scratch_.Clear();
@@ -355,8 +356,8 @@ void NetworkManager::SetServerOwner(NetworkObject& object, std::int32_t ownerId)
     std::size_t at = BeginMessage(scratch_, MessageType::Ownership);
     Write(scratch_, OwnershipBody{object.objectId_, ownerId});
     EndMessage(scratch_, at);
-    for (std::int32_t id : object.observers_) {
-        if (ConnectionRecord* record = Record(id)) QueueTo(*record, scratch_.Bytes());
+    for (const NetworkObject::Observer& observer : object.observers_) {
+        QueueTo(*observer.outbox, observer.connectionId, scratch_.Bytes());
     }
     // The new owner may read what observers may not: send it those values now.
     if (owner != nullptr && !owner->local && owner->observing.contains(object.objectId_)) {
@@ -385,10 +386,18 @@ void NetworkManager::SetServerOwner(NetworkObject& object, std::int32_t ownerId)
 }
 
 void NetworkManager::QueueTo(ConnectionRecord& record, std::span<const std::uint8_t> message) {
-    if (!record.outbox.Add(message)) {
+    QueueTo(record.outbox, record.id, message);
+}
+
+void NetworkManager::QueueTo(Outbox& outbox, std::int32_t connectionId, std::span<const std::uint8_t> message) {
+    if (!outbox.Add(message)) {
         Log::Error(fmt::format("[Net] A message of {} bytes for connection {} is larger than a packet and was dropped.",
-                               message.size(), record.id));
+                               message.size(), connectionId));
     }
+}
+
+void NetworkManager::RemoveObserver(NetworkObject& object, std::int32_t connectionId) {
+    std::erase_if(object.observers_, [&](const NetworkObject::Observer& o) { return o.connectionId == connectionId; });
 }
 
 void NetworkManager::HandleServerEvent(std::size_t transport, TransportEvent& event) {
@@ -457,7 +466,7 @@ void NetworkManager::RemoveConnection(std::int32_t connectionId, DisconnectReaso
     record = Record(connectionId);  // callbacks may have changed the table
     if (record == nullptr) return;
     for (const auto& [objectId, stamp] : record->observing) {
-        if (NetworkObject* object = ServerObject(objectId)) object->observers_.erase(connectionId);
+        if (NetworkObject* object = ServerObject(objectId)) RemoveObserver(*object, connectionId);
     }
     connectionByPeer_.erase({record->transport, record->peer});
     connections_.erase(connectionId);
@@ -566,8 +575,9 @@ void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {
 }
 
 void NetworkManager::WriteChanges() {
-    const std::vector<NetworkObject*> changed = std::exchange(changedObjects_, {});
-    std::vector<std::uint8_t> forObservers, forOwner;
+    // The two lists swap so that both keep their capacity from tick to tick.
+    changedWalk_.clear();
+    changedWalk_.swap(changedObjects_);
     auto build = [&](NetworkObject& object, std::int32_t reader, std::uint64_t after, std::vector<std::uint8_t>& out) {
         scratch_.Clear();
         const std::size_t at = BeginMessage(scratch_, MessageType::SyncValues);
@@ -583,30 +593,27 @@ void NetworkManager::WriteChanges() {
         scratch_.PatchU16(countAt, count);
         EndMessage(scratch_, at);
         out.clear();
-        if (count > 0) out = Copy(scratch_);
+        if (count > 0) out.assign(scratch_.Bytes().begin(), scratch_.Bytes().end());
     };
-    for (NetworkObject* object : changed) {
+    for (NetworkObject* object : changedWalk_) {
         if (!object->serverInitialized_) continue;
         bool builtObservers = false, builtOwner = false;
-        for (std::int32_t id : object->observers_) {
-            ConnectionRecord* record = Record(id);
-            if (record == nullptr || record->local) continue;
-            const std::uint64_t spawnedAt = record->observing[object->objectId_];
-            const bool owner = object->serverOwner_ == id;
-            if (spawnedAt >= object->tickFirstStamp_) {
+        for (const NetworkObject::Observer& observer : object->observers_) {
+            if (observer.local) continue;
+            const bool owner = object->serverOwner_ == observer.connectionId;
+            if (observer.spawnedAt >= object->tickFirstStamp_) {
                 // Spawned to this connection during the tick: only what changed after that.
-                std::vector<std::uint8_t> own;
-                build(*object, id, spawnedAt, own);
-                if (!own.empty()) QueueTo(*record, own);
+                build(*object, observer.connectionId, observer.spawnedAt, changesForOne_);
+                if (!changesForOne_.empty()) QueueTo(*observer.outbox, observer.connectionId, changesForOne_);
                 continue;
             }
-            std::vector<std::uint8_t>& shared = owner ? forOwner : forObservers;
+            std::vector<std::uint8_t>& shared = owner ? changesForOwner_ : changesForObservers_;
             bool& built = owner ? builtOwner : builtObservers;
             if (!built) {
-                build(*object, owner ? id : NetworkConnection::kNoId, 0, shared);
+                build(*object, owner ? observer.connectionId : NetworkConnection::kNoId, 0, shared);
                 built = true;
             }
-            if (!shared.empty()) QueueTo(*record, shared);
+            if (!shared.empty()) QueueTo(*observer.outbox, observer.connectionId, shared);
         }
         for (SyncBase* member : object->changes_) member->changed_ = false;
         object->changes_.clear();
@@ -1002,9 +1009,9 @@ bool NetworkManager::SendObserversCall(const NetworkObject& object, std::uint8_t
     const CallHeader header{object.objectId_, behaviour, call};
     WriteCall(scratch_, MessageType::ObserversCall, header, writeArguments);
     if (!FitsAPacket(scratch_, header)) return false;
-    for (std::int32_t id : object.observers_) {
-        if (excludeOwner && id == object.serverOwner_) continue;
-        if (ConnectionRecord* record = Record(id)) QueueTo(*record, scratch_.Bytes());
+    for (const NetworkObject::Observer& observer : object.observers_) {
+        if (excludeOwner && observer.connectionId == object.serverOwner_) continue;
+        QueueTo(*observer.outbox, observer.connectionId, scratch_.Bytes());
     }
     return true;
 }

@@ -193,6 +193,8 @@ private:
     void DespawnFrom(NetworkObject& object, ConnectionRecord& record, bool sendMessage);
     void SetServerOwner(NetworkObject& object, std::int32_t ownerId);
     void QueueTo(ConnectionRecord& record, std::span<const std::uint8_t> message);
+    void QueueTo(Outbox& outbox, std::int32_t connectionId, std::span<const std::uint8_t> message);
+    static void RemoveObserver(NetworkObject& object, std::int32_t connectionId);
     void WriteChanges();
     void ServerDespawn(NetworkObject& object);
     void ForgetServerObject(NetworkObject& object);
@@ -240,6 +242,9 @@ private:
     std::map<std::pair<std::size_t, PeerId>, std::int32_t> connectionByPeer_;
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;
+    // The send tick's working buffers, kept for their capacity.
+    std::vector<NetworkObject*> changedWalk_;
+    std::vector<std::uint8_t> changesForObservers_, changesForOwner_, changesForOne_;
     std::int32_t nextConnectionId_ = 0;
     std::int32_t nextObjectId_ = 0;
     bool serverStarted_ = false;

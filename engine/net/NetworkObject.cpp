@@ -24,6 +24,13 @@ bool NetworkObject::IsOwner() const {
            clientOwner_ == manager_->LocalConnection().ClientId();
 }
 
+std::vector<std::int32_t> NetworkObject::ObserverIds() const {
+    std::vector<std::int32_t> ids;
+    ids.reserve(observers_.size());
+    for (const Observer& observer : observers_) ids.push_back(observer.connectionId);
+    return ids;
+}
+
 NetworkConnection NetworkObject::LocalConnection() const {
     return manager_ != nullptr ? manager_->LocalConnection() : NetworkConnection();
 }

@@ -8,13 +8,13 @@
 //     NetworkObject* seen = manager.ClientObject(id);                 // client
 //     NetworkObject* mine = NetworkObject::FindAtOrAbove(hitObject);
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/net/NetworkConnection.h"
+#include "engine/net/Outbox.h"
 #include "engine/net/ValueCodec.h"
 
 namespace Engine {
@@ -49,7 +49,7 @@ public:
     /// In the order found on the object and below it (depth first), the wire order.
     const std::vector<NetworkBehaviour*>& Behaviours() const { return behaviours_; }
     /// Server side: the connections observing the object, by id.
-    const std::set<std::int32_t>& ObserverIds() const { return observers_; }
+    std::vector<std::int32_t> ObserverIds() const;
 
     /// Server: makes the connection the owner (an invalid one removes the owner).
     void GiveOwnership(const NetworkConnection& connection);
@@ -76,8 +76,17 @@ private:
     bool serverInitialized_ = false;
     bool clientInitialized_ = false;
     bool hasTemplate_ = false;
+    /// One observing connection with what the send tick needs, so that sending touches no tree or
+    /// hash map per (object, observer) pair.
+    struct Observer {
+        std::int32_t connectionId;
+        Outbox* outbox;  ///< the connection's; it lives as long as the connection, which leaves first
+        bool local;      ///< the host's own client
+        std::uint64_t spawnedAt;  ///< the object's write stamp when it was spawned to the connection
+    };
+
     std::vector<NetworkBehaviour*> behaviours_;
-    std::set<std::int32_t> observers_;
+    std::vector<Observer> observers_;  ///< by connection id
     // Changes of the current tick, in order of each member's first write.
     std::vector<SyncBase*> changes_;
     std::uint64_t writeStamp_ = 0;

@@ -2,7 +2,9 @@
 
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
+#include "engine/ui/FilterEffect.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 
@@ -14,6 +16,8 @@ void RegisterComponentTypes() {
     Text::RegisterComponentType();
     CanvasGroup::RegisterComponentType();
     Button::RegisterComponentType();
+    RawImage::RegisterComponentType();
+    FilterEffect::RegisterComponentType();
 }
 
 }  // namespace Engine::UI

@@ -7,7 +7,7 @@
 
 namespace Engine::UI {
 
-/// "RectTransform", "Image", "Text", "CanvasGroup" and "Button".
+/// "RectTransform", "Image", "Text", "CanvasGroup", "Button", "RawImage" and "FilterEffect".
 void RegisterComponentTypes();
 
 }  // namespace Engine::UI

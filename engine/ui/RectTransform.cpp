@@ -9,7 +9,8 @@ void RectTransform::RegisterComponentType() {
     ComponentRegistry::Register<RectTransform>("RectTransform")
         .Field("anchoredPosition", [](RectTransform& rect, const nlohmann::json& value) {
             rect.SetAnchoredPosition(ReadVector2(value));
-        });
+        })
+        .Field("size", [](RectTransform& rect, const nlohmann::json& value) { rect.SetSize(ReadVector2(value)); });
 }
 
 }  // namespace Engine::UI

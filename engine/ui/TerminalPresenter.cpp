@@ -61,7 +61,7 @@ void ComposeObject(const SceneObject& object, TerminalPresenter::Screen& screen)
         const std::string text = label != nullptr ? Printable(label->PlainText()) : std::string();
         if (button->CanBeClicked()) {
             screen.buttons.emplace_back(button);
-            screen.lines.push_back("[" + std::to_string(screen.buttons.size()) + "] " + text);
+            screen.lines.push_back(std::string("[").append(std::to_string(screen.buttons.size())).append("] ").append(text));
         } else {
             screen.lines.push_back(std::string(kUnavailableChoice) + text);
         }
@@ -106,8 +106,10 @@ TerminalPresenter::Screen TerminalPresenter::Compose(const SceneObject* root) {
 std::string TerminalPresenter::Bar(float fill, int width) {
     const float limited = std::isnan(fill) ? 0.0f : std::fmin(std::fmax(fill, 0.0f), 1.0f);
     const int marks = static_cast<int>(std::lround(limited * static_cast<float>(width)));
-    return "[" + std::string(static_cast<std::size_t>(marks), '#') +
-           std::string(static_cast<std::size_t>(width - marks), '-') + "]";
+    std::string bar;
+    bar.reserve(static_cast<std::size_t>(width) + 2);
+    bar.append(1, '[').append(static_cast<std::size_t>(marks), '#');
+    return bar.append(static_cast<std::size_t>(width - marks), '-').append(1, ']');
 }
 
 bool TerminalPresenter::PressKey(char key) {

@@ -33,6 +33,16 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Main thread, like every request's configuration.
+std::string& TrustedCertificatesFile() {
+    static std::string file;
+    return file;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.remove_suffix(1);
@@ -82,7 +92,8 @@ void WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
     RequireUnsent("SetRequestHeader");
     if (!IsToken(name)) throw std::invalid_argument("Invalid header name: " + std::string(name));
     if (HasLineBreakOrNul(value)) throw std::invalid_argument("Invalid value for header " + std::string(name));
-    requestHeaders_.insert_or_assign(std::string(name), std::string(value));
+    auto [at, added] = requestHeaders_.insert_or_assign(std::string(name), std::string(value));
+    if (added) requestHeaderOrder_.push_back(at->first);
 }
 
 void WebRequest::SetUploadData(std::vector<std::uint8_t> bytes, std::string contentType) {
@@ -122,6 +133,17 @@ void WebRequest::SetLowSpeedLimit(int bytesPerSecond, int seconds) {
     lowSpeedSeconds_ = seconds;
 }
 
+void WebRequest::SetMaxResponseBytes(std::uint64_t bytes) {
+    RequireUnsent("SetMaxResponseBytes");
+    maxResponseBytes_ = bytes;
+}
+
+bool WebRequest::IsWebAddress(std::string_view url) {
+    return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
+}
+
+void WebRequest::SetTrustedCertificatesFile(std::string path) { TrustedCertificatesFile() = std::move(path); }
+
 void WebRequest::Send() { Send(WebRequestPump::Main()); }
 
 void WebRequest::Send(WebRequestPump& pump) {
@@ -156,6 +178,9 @@ void WebRequest::Configure() {
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds_));
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!TrustedCertificatesFile().empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, TrustedCertificatesFile().c_str());
 
     if (method_ == "HEAD") {
         curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
@@ -176,13 +201,18 @@ void WebRequest::Configure() {
     }
     // No "Expect: 100-continue" round trip before uploads.
     headerList_ = curl_slist_append(headerList_, "Expect:");
-    for (const auto& [name, value] : requestHeaders_) {
+    AppendRequestHeaders();
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
+    ConfigureLimits();
+}
+
+void WebRequest::AppendRequestHeaders() {
+    for (const std::string& name : requestHeaderOrder_) {
+        const std::string& value = requestHeaders_.find(name)->second;
         // "Name;" is curl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headerList_ = curl_slist_append(headerList_, line.c_str());
     }
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
-    ConfigureLimits();
 }
 
 void WebRequest::ConfigureLimits() {
@@ -229,6 +259,11 @@ std::size_t WebRequest::OnHeader(char* data, std::size_t size, std::size_t count
 std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto& request = *static_cast<WebRequest*>(self);
     std::size_t bytes = size * count;
+    if (request.ExceedsResponseCap(bytes)) {
+        request.capExceeded_ = true;
+        std::vector<std::uint8_t>().swap(request.body_);
+        return 0;
+    }
     long status = 0;
     curl_easy_getinfo(request.handle_, CURLINFO_RESPONSE_CODE, &status);
     request.downloadedBytes_ += bytes;
@@ -249,9 +284,19 @@ std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, 
     return bytes;
 }
 
+bool WebRequest::ExceedsResponseCap(std::size_t incomingBytes) const {
+    if (maxResponseBytes_ == 0) return false;
+    if (expectedBytes_ && *expectedBytes_ > maxResponseBytes_) return true;
+    return downloadedBytes_ + incomingBytes > maxResponseBytes_;
+}
+
 void WebRequest::Finish(int curlCode) {
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &responseCode_);
     const auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_WRITE_ERROR && capExceeded_) {
+        Complete(ResultKind::DataProcessingError, kResponseTooLargeError);
+        return;
+    }
     if (code == CURLE_OK && responseCode_ >= 400) {
         std::string error = "HTTP " + std::to_string(responseCode_);
         if (!statusReason_.empty()) error += " " + statusReason_;
@@ -282,22 +327,34 @@ void WebRequest::Finish(int curlCode) {
 
 void WebRequest::Decode() {
     std::string error;
+    bool decoded = false;
+    // Downloaded bytes are untrusted: whatever a decoder throws (out of memory on a huge picture,
+    // say) ends this request as a failure instead of leaving it unfinished.
+    try {
+        decoded = DecodeBody(error);
+    } catch (const std::exception& e) {
+        error = std::string("Could not decode the download: ") + e.what();
+    }
+    if (!decoded) {
+        texture_.reset();
+        audioClip_.reset();
+        Complete(ResultKind::DataProcessingError, std::move(error));
+        return;
+    }
+    Complete(ResultKind::Success, "");
+}
+
+bool WebRequest::DecodeBody(std::string& error) {
     if (downloadKind_ == DownloadKind::Texture) {
         auto texture = std::make_shared<Texture>();
-        if (!Texture::TryDecode(body_, *texture, error)) {
-            Complete(ResultKind::DataProcessingError, std::move(error));
-            return;
-        }
+        if (!Texture::TryDecode(body_, *texture, error)) return false;
         texture_ = std::move(texture);
     } else if (downloadKind_ == DownloadKind::AudioClip) {
         auto clip = std::make_shared<AudioClip>();
-        if (!AudioClip::TryDecodeMp3(body_, *clip, error)) {
-            Complete(ResultKind::DataProcessingError, std::move(error));
-            return;
-        }
+        if (!AudioClip::TryDecodeMp3(body_, *clip, error)) return false;
         audioClip_ = std::move(clip);
     }
-    Complete(ResultKind::Success, "");
+    return true;
 }
 
 void WebRequest::Complete(ResultKind result, std::string error) {

@@ -2,7 +2,8 @@
 // One HTTP(S) request on libcurl: any method, request headers, a raw upload with its content type,
 // a buffered (or streamed) download, and optionally a decoded texture or audio clip. It is sent
 // through a WebRequestPump, which the frame loop polls once a frame; completion happens on the
-// main thread inside that poll. Only http and https are spoken.
+// main thread inside that poll. Only http and https are spoken, with certificate and host name
+// verification always on.
 //
 //     auto request = Engine::WebRequest::Get("https://example.test/config");
 //     request->SetRequestHeader("Accept", "application/json");
@@ -38,6 +39,7 @@ public:
     static constexpr const char* kTimeoutError = "Request timeout";
     static constexpr const char* kAbortedError = "Request aborted";
     static constexpr const char* kSinkRefusedError = "Download handler failed to process the data";
+    static constexpr const char* kResponseTooLargeError = "Response body exceeds the size cap";
     /// An error status's body is kept for its text only, up to this many bytes.
     static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
@@ -78,8 +80,9 @@ public:
     void SetUrl(std::string url);
     const std::string& Method() const { return method_; }
 
-    /// Replaces a header of the same name. A name that is not an HTTP token or a value with a line
-    /// break is refused with std::invalid_argument.
+    /// Replaces a header of the same name (which keeps its place). Headers are sent in the order
+    /// they were first set. A name that is not an HTTP token or a value with a line break is
+    /// refused with std::invalid_argument.
     void SetRequestHeader(std::string_view name, std::string_view value);
     const HeaderMap& RequestHeaders() const { return requestHeaders_; }
     /// The request takes the bytes over and frees them with itself.
@@ -94,6 +97,18 @@ public:
     /// 0: no limit (the default).
     void SetTimeoutSeconds(int seconds);
     int TimeoutSeconds() const { return timeoutSeconds_; }
+    /// Largest response body taken in, in bytes; a longer one (or a longer announced length) ends
+    /// the request as a data-processing error as soon as the cap is passed, its partial body
+    /// dropped. 0: no cap (the default).
+    void SetMaxResponseBytes(std::uint64_t bytes);
+    std::uint64_t MaxResponseBytes() const { return maxResponseBytes_; }
+
+    /// True for an absolute http:// or https:// address (either in any letter case).
+    static bool IsWebAddress(std::string_view url);
+    /// A PEM file of the certificate authorities that requests configured from now on trust
+    /// instead of the system's store (a private authority); empty: the system's store again.
+    /// Main thread.
+    static void SetTrustedCertificatesFile(std::string path);
 
     /// Starts the transfer through the pump (the main pump by default). Sending twice, or after
     /// Dispose, is an InvalidOperation.
@@ -137,6 +152,9 @@ private:
     void Finish(int curlCode);
     void Complete(ResultKind result, std::string error);
     void Decode();
+    bool DecodeBody(std::string& error);
+    void AppendRequestHeaders();
+    bool ExceedsResponseCap(std::size_t incomingBytes) const;
     void ReleaseHandle();
     void ConfigureLimits();
     std::string StatusError() const;
@@ -146,6 +164,7 @@ private:
     std::string url_;
     std::string method_;
     HeaderMap requestHeaders_;
+    std::vector<std::string> requestHeaderOrder_;
     std::vector<std::uint8_t> upload_;
     std::string uploadContentType_;
     bool hasUpload_ = false;
@@ -155,6 +174,7 @@ private:
     DownloadKind downloadKind_ = DownloadKind::Buffer;
     BodySink sink_;
     int timeoutSeconds_ = 0;
+    std::uint64_t maxResponseBytes_ = 0;
 
     CURL* handle_ = nullptr;
     curl_slist* headerList_ = nullptr;
@@ -163,6 +183,7 @@ private:
     bool sent_ = false;
     bool disposed_ = false;
     bool sinkRefused_ = false;
+    bool capExceeded_ = false;
     bool errorBodyCut_ = false;
 
     ResultKind result_ = ResultKind::InProgress;

@@ -80,14 +80,17 @@ std::string Centred(std::string_view text) { return std::string(GameBootstrap::k
 
 std::string CodeVersionText() { return std::to_string(GameVersions::GameCodeVersion()); }
 
-/// An unsigned 64-bit decimal number, white space around it allowed; none otherwise.
+/// An unsigned 64-bit decimal number with an optional leading "+", white space of any kind around
+/// it allowed; none otherwise.
 std::optional<std::uint64_t> ParseUnsigned(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::size_t first = text->find_first_not_of(" \t\r\n");
+    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    const std::size_t first = text->find_first_not_of(kWhiteSpace);
     if (first == std::string::npos) return std::nullopt;
-    const std::size_t last = text->find_last_not_of(" \t\r\n");
+    const std::size_t last = text->find_last_not_of(kWhiteSpace);
     const char* begin = text->data() + first;
     const char* end = text->data() + last + 1;
+    if (*begin == '+') ++begin;  // one plus sign; from_chars takes digits only
     std::uint64_t value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop != end) return std::nullopt;
@@ -158,7 +161,8 @@ void RegisterFields(Engine::ComponentRegistry::Builder<T> type) {
         .Field("dialogExitButton", [](T& b, Json v) { b.dialogExitButton = ComponentAt<Engine::UI::Button>(v); })
         .Field("dialogRetryButtonText", [](T& b, Json v) { b.dialogRetryButtonText = ComponentAt<Engine::UI::Text>(v); })
         .Field("dialogExitButtonText", [](T& b, Json v) { b.dialogExitButtonText = ComponentAt<Engine::UI::Text>(v); })
-        .Field("configWaitSeconds", [](T& b, Json v) { b.configWaitSeconds = v.get<float>(); });
+        .Field("configWaitSeconds", [](T& b, Json v) { b.configWaitSeconds = v.get<float>(); })
+        .Field("reLoginWaitSeconds", [](T& b, Json v) { b.reLoginWaitSeconds = v.get<float>(); });
 }
 
 }  // namespace
@@ -278,7 +282,7 @@ Engine::Routine GameBootstrap::WaitForNewLogin(bool& loggedInAgain) {
         return user != nullptr && user->fjwuss && !user->fjwuss->empty() && user->fjwuss != originalToken;
     };
     co_await Engine::WaitUntil([&] {
-        return renewed() || Engine::Time::RealtimeSinceStartup() - started >= configWaitSeconds;
+        return renewed() || Engine::Time::RealtimeSinceStartup() - started >= reLoginWaitSeconds;
     });
     if (!renewed()) co_return;
     Engine::Log::Info(kRenewedLoginLine);

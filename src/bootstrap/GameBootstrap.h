@@ -49,9 +49,11 @@ public:
     static constexpr std::int32_t kOfflineVersionOffset = 10000;
     static constexpr std::int32_t kKickedErrNo = 2000;
     static constexpr std::string_view kConfigPath = "/gameui/app/vorgaconfig";
-    /// How long a configuration request, and the wait for a new login after errNo 2000, may last
-    /// (real seconds) before it counts as failed.
+    /// How long a configuration request may last (real seconds) before it counts as failed.
     static constexpr float kDefaultConfigWaitSeconds = 15.0f;
+    /// How long the wait for a new login after errNo 2000 may last (real seconds): a person logs
+    /// in again, which takes longer than a request.
+    static constexpr float kDefaultReLoginWaitSeconds = 120.0f;
     /// A failed download or size check retries by itself after this many unscaled (client) or real
     /// (server) seconds.
     static constexpr float kAutoRetrySeconds = 5.0f;
@@ -95,7 +97,7 @@ public:
     /// Registers "GameBootstrap" with the role of this build and every serialized field.
     static void RegisterComponentType(bool isServerBuild);
 
-    // Fields of the start-up, in their documented order.
+    // Fields of the start-up, in declaration order; RegisterComponentType serializes them in the same order.
     Engine::AssetReference networkManager;
     Engine::AssetReference cameraObject;
     Engine::AssetReference eventSystem;
@@ -135,8 +137,10 @@ public:
     bool isDownloading = false;
     std::optional<std::string> downloadBytesDisplays;
 
-    /// Real seconds a configuration request, or the wait for a new login, may take.
+    /// Real seconds a configuration request may take.
     float configWaitSeconds = kDefaultConfigWaitSeconds;
+    /// Real seconds the wait for a new login after errNo 2000 may take.
+    float reLoginWaitSeconds = kDefaultReLoginWaitSeconds;
 
     // Start-up routine.
     /// The routine; started by Start, stepped once a frame.

@@ -37,7 +37,7 @@ public:
 
     GameCorePublicAccess() = delete;
 
-    // Role and environment, in their documented order.
+    // Role and environment, in declaration order.
     /// Free slot for the downloaded code; never set or read here.
     static std::optional<std::string> playerTag;
     /// This process is the dedicated server.

@@ -25,9 +25,13 @@ constexpr std::string_view kAppliedLog =
 constexpr std::string_view kCrashStartedLog = "{0} 初始化完成: uid:{1}, deviceId:{2}, appId:{3}";
 constexpr std::string_view kCrashFailedLog = "{0} 初始化失败: {1} uid:{2}, deviceId:{3}, appId:{4}";
 
-// The key's value wherever it may have landed, also outside its own member.
+// A key this short is too likely to stand inside ordinary words to be masked everywhere.
+constexpr std::size_t kMinKeyLengthMaskedEverywhere = 8;
+
+// A log line with the key's value masked wherever it may have landed, also outside its own member,
+// once the key is long enough to be told apart from ordinary text.
 std::string WithoutSecret(std::string text, const std::optional<std::string>& secret) {
-    if (!secret || secret->empty()) return text;
+    if (!secret || secret->size() < kMinKeyLengthMaskedEverywhere) return text;
     const std::string_view mask = GameLaunchParameterSingleton::kKeyMask;
     for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + mask.size())) {
         text.replace(at, secret->size(), mask);
@@ -152,7 +156,7 @@ void GameLaunchParameterSingleton::Apply(const std::string& payload) {
     pushParagram = block.pushParagram;
     linkOpenApp = block.linkOpenApp.value_or("");
     commonParams = block.commonParams.value_or("");
-    SaveLaunchParameters(block.crashAppKey);
+    SaveLaunchParameters();
 }
 
 void GameLaunchParameterSingleton::InitCrashReporter(const std::optional<std::string>& userId,
@@ -178,10 +182,10 @@ void GameLaunchParameterSingleton::InitCrashReporter(const std::optional<std::st
         WithoutSecret(fmt::format(kCrashStartedLog, Engine::CrashReporter::kLogTag, uid, device, app), appKey));
 }
 
-void GameLaunchParameterSingleton::SaveLaunchParameters(const std::optional<std::string>& appKey) {
-    // The fields keep the texts as received; only the stored copies are scrubbed of the key.
-    Engine::Preferences::SetString(std::string(kLinkOpenAppPreference), WithoutSecret(linkOpenApp, appKey));
-    Engine::Preferences::SetString(std::string(kCommonParamsPreference), WithoutSecret(commonParams, appKey));
+void GameLaunchParameterSingleton::SaveLaunchParameters() {
+    // Stored as received: the key is a member of its own, and these texts go back to the host.
+    Engine::Preferences::SetString(std::string(kLinkOpenAppPreference), linkOpenApp);
+    Engine::Preferences::SetString(std::string(kCommonParamsPreference), commonParams);
     Engine::Preferences::Save();
 }
 

@@ -26,7 +26,7 @@ public:
     static constexpr std::string_view kCommonParamsPreference = "GameLaunchParameter_CommonParams";
     static constexpr std::string_view kPlazaEntry = "plaza";
     static constexpr std::int32_t kOnlineValue = 1;
-    /// Stands in for the crash reporter's key in everything logged or stored.
+    /// Stands in for the crash reporter's key in log lines.
     static constexpr std::string_view kKeyMask = "***";
     /// Monitoring plug-ins asked of the crash reporter, in this order.
     static constexpr std::array<std::string_view, 10> kCrashPlugins = {
@@ -41,7 +41,7 @@ public:
         std::optional<std::string> userId;
         std::optional<std::string> deviceId;
         std::optional<std::string> crashAppId;
-        /// A credential: never logged or stored.
+        /// A credential: its member is never logged, nor kept by this type.
         std::optional<std::string> crashAppKey;
         std::optional<std::string> pushParagram;
         std::optional<std::string> commonParams;
@@ -54,7 +54,7 @@ public:
 
     bool IsClientOnly() const override { return true; }
 
-    // Public fields, in their documented order.
+    // Public fields, in declaration order.
     /// 1 when the host asked to enter at the plaza, else 0.
     std::uint8_t entryLevel = 0;
     /// As the host sent it; absent when the last block had none.
@@ -73,7 +73,7 @@ private:
     void Apply(const std::string& payload);
     static void InitCrashReporter(const std::optional<std::string>& userId, const std::optional<std::string>& deviceId,
                                   const std::optional<std::string>& appId, const std::optional<std::string>& appKey);
-    void SaveLaunchParameters(const std::optional<std::string>& appKey);
+    void SaveLaunchParameters();
 };
 
 }  // namespace GameCode::Core

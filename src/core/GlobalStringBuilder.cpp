@@ -123,8 +123,9 @@ void AppendCodePoint(TextBuffer& text, char32_t codePoint) {
     text.Append(std::string_view(encoded, static_cast<std::size_t>(Utf8::Encode(codePoint, encoded))));
 }
 
-// The float's general text with seven significant digits: "1.5", "1234567", "1.234568E+07",
-// "1E-05", "NaN", "Infinity".
+// The float's general text with the fewest significant digits that read back as the same float:
+// "1.5", "0.33333334", "123456790", "1E+09", "0.0001", "1E-05", "NaN", "Infinity". Up to nine
+// digits before the point are written in full, as a float needs at most nine to round-trip.
 void AppendGeneralFloat(TextBuffer& text, float value) {
     if (std::isnan(value)) {
         text.Append("NaN");
@@ -138,30 +139,26 @@ void AppendGeneralFloat(TextBuffer& text, float value) {
         text.Append('0');
         return;
     }
-    constexpr int kSignificant = 7;
-    // Enough exact digits that the eighth decides the rounding (half away from zero).
-    char exact[64];
-    std::snprintf(exact, sizeof exact, "%.30e", std::fabs(static_cast<double>(value)));
-    char digits[kSignificant + 1];
-    digits[0] = exact[0];
-    for (int i = 1; i < kSignificant; ++i) digits[i] = exact[i + 1];
-    int exponent = std::atoi(std::strchr(exact, 'e') + 1);
-    if (exact[kSignificant + 1] >= '5') {
-        int at = kSignificant - 1;
-        while (at >= 0 && digits[at] == '9') digits[at--] = '0';
-        if (at >= 0) {
-            ++digits[at];
-        } else {
-            digits[0] = '1';
-            ++exponent;
-        }
+    constexpr int kMaxFixedDigits = 9;
+    // Shortest round-trip form "d.ddde+XX" of the magnitude.
+    char shortest[32];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(value),
+                                       std::chars_format::scientific);
+    const char* const exponentMark = std::find(shortest, written.ptr, 'e');
+    char digits[kMaxFixedDigits + 1];
+    int count = 0;
+    for (const char* at = shortest; at < exponentMark; ++at) {
+        if (*at != '.') digits[count++] = *at;
     }
-    int count = kSignificant;
+    int exponent = 0;
+    const char* exponentDigits = exponentMark + 1;
+    if (*exponentDigits == '+') ++exponentDigits;
+    std::from_chars(exponentDigits, written.ptr, exponent);
     while (count > 1 && digits[count - 1] == '0') --count;
 
     if (value < 0) text.Append('-');
     int position = exponent + 1;  // digits before the decimal point
-    const bool scientific = position > kSignificant || position < -3;
+    const bool scientific = position > kMaxFixedDigits || position < -3;
     if (scientific) position = 1;
     int next = 0;
     if (position > 0) {
@@ -179,6 +176,20 @@ void AppendGeneralFloat(TextBuffer& text, float value) {
         const auto end = fmt::format_to(exponentText, "E{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
         text.Append(std::string_view(exponentText, static_cast<std::size_t>(end - exponentText)));
     }
+}
+
+// The full decimal of an unsigned 64-bit value, "," between groups of three when comma.
+void AppendUnsignedDecimal(TextBuffer& text, std::uint64_t value, bool comma) {
+    char digits[27];  // 20 digits and 6 separators
+    char* at = std::end(digits);
+    int written = 0;
+    do {
+        if (comma && written > 0 && written % 3 == 0) *--at = ',';
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+        ++written;
+    } while (value != 0);
+    text.Append(std::string_view(at, static_cast<std::size_t>(std::end(digits) - at)));
 }
 
 }  // namespace
@@ -315,7 +326,8 @@ void GlobalStringBuilder::Append(std::uint64_t value, bool _comma, std::uint32_t
     if (value >= _sizeTriggerEndFixes && asFloat >= kSmallestSuffixPower) {
         numbers.SetFloat(asFloat, _comma, _extraPrecisionIfEndFixesTrigger, NumberCharArray::globalEndFixes);
     } else {
-        numbers.Set(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)), _comma);
+        AppendUnsignedDecimal(sb(), value, _comma);
+        return;
     }
     Append(numbers);
 }

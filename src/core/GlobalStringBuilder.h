@@ -81,8 +81,8 @@ public:
     /// _extraPrecisionIfEndFixesTrigger more digits) or a plain float.
     static void Append(float value, bool _comma, int _precision, bool _percentage,
                        float _sizeTriggerEndFixes = 1000000.0f, int _extraPrecisionIfEndFixesTrigger = 1);
-    /// A suffixed large number from _sizeTriggerEndFixes on, otherwise the integer writer with the
-    /// value's low 32 bits read as a signed integer.
+    /// A suffixed large number from _sizeTriggerEndFixes on, otherwise the full decimal ("," separators
+    /// when _comma).
     static void Append(std::uint64_t value, bool _comma, std::uint32_t _sizeTriggerEndFixes = 1000000,
                        int _extraPrecisionIfEndFixesTrigger = 1);
     /// "True" or "False".
@@ -91,7 +91,10 @@ public:
     static void Append(std::uint8_t value);
     static void Append(std::uint16_t value);
     static void Append(std::string_view text);
-    static void Append(const char* text) { Append(std::string_view(text)); }
+    /// A null text appends nothing.
+    static void Append(const char* text) {
+        if (text != nullptr) Append(std::string_view(text));
+    }
     static void Append(const std::string& text) { Append(std::string_view(text)); }
 
     static void AppendBigNumber(std::uint64_t value);

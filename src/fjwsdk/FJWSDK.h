@@ -97,6 +97,40 @@ public:
     static std::optional<std::string> GetPostRequest(const std::string& reuquestId);
     static void RemovePostRequest(const std::string& requestId);
 
+    // Host pages, opened full screen in the host's sized web view; a page address passed in
+    // (jumpUrl) replaces the built "fjw://quize/page/<action>?<query>". Null texts are written as
+    // nothing. Implemented in FJWSDK.Pages.cpp.
+    static constexpr std::string_view kPageAddressPrefix = "fjw://quize/page/";
+    static constexpr std::string_view kFromPlazaSuffix = "&pageFrom=gamePlaza";
+    /// QuizeOpenMathTest opens from the plaza for this resource type.
+    static constexpr std::int32_t kPlazaResourceType = 10;
+    using PageText = std::optional<std::string>;
+
+    static void QuizeSwitchGrade(std::int32_t subjectId, std::int32_t gradeId, const PageText& jumpUrl = "");
+    static void QuizeSwitchUnit(const PageText& bookId, const PageText& jumpUrl);
+    static void QuizeOpenStudyMode();
+    static void QuizeOpenTest(const PageText& bookId, const PageText& unitId, std::int32_t type,
+                              std::int32_t hideNativeTitleBar, std::int32_t fjwScreenFull, std::int32_t hideStatus,
+                              std::int32_t resourceType, const PageText& featureType, const PageText& jumpUrl,
+                              const PageText& enterSource);
+    static void QuizeOpenMathTest(const PageText& bookId, const PageText& unitId, std::int32_t resourceType,
+                                  std::int32_t isGuide, const PageText& featureType, const PageText& jumpUrl,
+                                  const PageText& enterSource = std::nullopt);
+    static void QuizeOpenAdvanceVideoList(const PageText& bookId, const PageText& unitId, const PageText& pageType,
+                                          std::int32_t hideNativeTitleBar, std::int32_t fjwScreenFull,
+                                          std::int32_t hideStatus);
+    static void QuizeOpenAccurateStudyVideoList(const PageText& bookId, const PageText& unitId, const PageText& course,
+                                                const PageText& featureType, const PageText& jumpUrl,
+                                                const PageText& enterSource);
+    static void OpenParentCenter(bool isFromPlaza = false);
+    static void OpenUserCenter(bool isFromPlaza = false, const PageText& jumpUrl = "");
+    static void OpenSettingsCenter(bool isFromPlaza = false);
+    static void OpenFeedsLike(bool isFromPlaza = false);
+    /// Opens a task page address (a task's taskUrl) as it is; with an entry source it appends
+    /// "&enterSource=<source>&featureType=<the address's own feature type>". A null url throws
+    /// std::invalid_argument.
+    static void OpenTaskLink(const PageText& url, const PageText& enterSource);
+
     // State.
     /// A user is logged in with a token that is not empty or white space only.
     bool HasValidLoginState() const;
@@ -121,7 +155,7 @@ public:
     void LateUpdate() override;
     void OnDestroy() override;
 
-    // Instance members, in their documented order.
+    // Instance members, in declaration order.
     /// Every queued host callback, once a frame; OnDisconnect at once.
     CallbackEvent callbackSafe;
     /// Offered to downloaded code; never raised here.
@@ -133,6 +167,10 @@ public:
 private:
     static void QuizeSendCommandPostRequest(const std::string& url, const std::string& paramsData,
                                             const std::string& headers = "", const std::string& config = "");
+    static void QuizeSendCommand(bool needOpaque, bool isFromPlaza, std::string_view action,
+                                 std::string_view finalUrlWithoutPrefix, const PageText& url = "",
+                                 const PageText& enterSource = std::nullopt);
+    static void QuizeSendTaskCommand(bool needOpaque, const PageText& url = "");
     void RegisterHostMethods();
     void Queue(Callback code, std::string_view payload);
     void LogReceived(std::string_view text, std::string_view payload);

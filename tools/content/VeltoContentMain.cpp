@@ -4,7 +4,11 @@
 //                                                    new key pair (or the kept one); prints the public
 //                                                    key, the clients' and servers' setting
 //   velto-content public-key --secret FILE           prints the public key of a key file
-//   velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev] [--search DIR]...
+//   velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev|--online] [--search DIR]...
+//                                                    both catalogue forms, "catalog_dev_<N>" for the
+//                                                    development environment and "catalog_<N>" for
+//                                                    the online one, over the same bundles; --dev or
+//                                                    --online writes only that form
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +24,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: velto-content keygen --secret FILE [--public FILE] [--keep]\n"
     "       velto-content public-key --secret FILE\n"
-    "       velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev] [--search DIR]...\n";
+    "       velto-content build --manifest FILE --out DIR --version N --secret FILE [--dev|--online] [--search DIR]...\n";
 
 struct Arguments {
     std::string command;
     std::map<std::string, std::string> values;
     std::vector<std::string> search;
     bool development = false;
+    bool online = false;
     bool keep = false;
 };
 
@@ -37,6 +42,8 @@ bool Parse(int argc, char** argv, Arguments& out) {
         std::string name = argv[i];
         if (name == "--dev") {
             out.development = true;
+        } else if (name == "--online") {
+            out.online = true;
         } else if (name == "--keep") {
             out.keep = true;
         } else if (name.starts_with("--") && i + 1 < argc) {
@@ -87,17 +94,24 @@ int Build(const Arguments& args) {
     for (const char* required : {"manifest", "out", "version", "secret"}) {
         if (!args.values.contains(required)) return Fail(std::string("build needs --") + required);
     }
+    if (args.development && args.online) return Fail("build takes --dev or --online, not both");
     std::string error;
     Tools::SigningKey key;
     if (!Tools::SigningKey::TryLoad(args.values.at("secret"), key, error)) return Fail(error);
     std::vector<std::filesystem::path> search(args.search.begin(), args.search.end());
     Tools::ContentBuilder builder;
     if (!Tools::ContentBuilder::TryLoadManifest(args.values.at("manifest"), search, builder, error)) return Fail(error);
-    Tools::ContentBuilder::Output output;
-    const std::string name = Tools::ContentBuilder::CatalogBaseName(args.values.at("version"), args.development);
-    if (!builder.TryWrite(args.values.at("out"), name, key, output, error)) return Fail(error);
-    std::printf("%s: %zu bundles, public key %s\n", output.catalogFile.string().c_str(), output.bundleFiles.size(),
-                output.publicKeyHex.c_str());
+    // A client picks its form from its launch parameters, so one content folder serves both.
+    std::vector<bool> forms;
+    if (!args.online) forms.push_back(true);
+    if (!args.development) forms.push_back(false);
+    for (const bool development : forms) {
+        Tools::ContentBuilder::Output output;
+        const std::string name = Tools::ContentBuilder::CatalogBaseName(args.values.at("version"), development);
+        if (!builder.TryWrite(args.values.at("out"), name, key, output, error)) return Fail(error);
+        std::printf("%s: %zu bundles, public key %s\n", output.catalogFile.string().c_str(),
+                    output.bundleFiles.size(), output.publicKeyHex.c_str());
+    }
     return 0;
 }
 

@@ -2,11 +2,16 @@
 // object whose 4 synchronised variables the server changes every tick, at 60 ticks per second;
 // every client observes every object. Reported per tick: the server's CPU time (its receive,
 // writes and send); counters: bytes the server puts on the wire per client per second, and what
-// one client receives per second. Run with N = 10 as the baseline beside N = 100.
+// one client receives per second. Run with N = 10 as the baseline beside N = 100 and 200.
+//
+// ServerSendTickInMemory isolates the server's own send tick from the kernel: the same objects and
+// observers over in-memory transports, reported as nanoseconds per (object, observer) pair, so
+// that the cost of a pair at 200 clients can be set beside the cost at 10.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/SyncVar.h"
 
@@ -127,8 +133,85 @@ void ServerAndClients(benchmark::State& state) {
     FrameLoop::ResetWorld();
 }
 
+void ServerSendTickInMemory(benchmark::State& state) {
+    Log::SetConsoleEnabled(false);
+    const int clientCount = static_cast<int>(state.range(0));
+    auto network = std::make_shared<MemoryNetwork>();
+    NetworkManager& server = SceneObject::Create("Server").AddComponent<NetworkManager>();
+    server.UseMemoryNetwork(network);
+    RegisterTemplates(server);
+    server.StartServer("memory", 0);
+    std::vector<Mover*> movers;
+    Subscription spawner = server.OnRemoteStartScenesLoaded.Subscribe([&](const NetworkConnection& connection) {
+        movers.push_back(server.Spawn("mover", connection).GetComponent<Mover>());
+    });
+    std::vector<NetworkManager*> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        NetworkManager& client = SceneObject::Create("Client").AddComponent<NetworkManager>();
+        client.UseMemoryNetwork(network);
+        RegisterTemplates(client);
+        client.StartClient("memory", server.ServerPort());
+        clients.push_back(&client);
+    }
+    auto pump = [&] {
+        server.ReceiveTick();
+        server.SendTick();
+        for (NetworkManager* client : clients) {
+            client->ReceiveTick();
+            client->SendTick();
+        }
+    };
+    for (int i = 0; i < 10; ++i) pump();
+    if (clients.back()->ClientObjects().size() != static_cast<std::size_t>(clientCount)) {
+        state.SkipWithError("clients did not all observe every object");
+        return;
+    }
+    double sendSeconds = 0;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        for (Mover* mover : movers) {
+            mover->state = mover->state.Value() ^ 1;
+            mover->counter = mover->counter.Value() + 1;
+            mover->speed = mover->speed.Value() + 0.5f;
+            mover->clock = mover->clock.Value() + kTickSeconds;
+        }
+        const double start = ThreadSeconds();
+        server.SendTick();
+        const double spent = ThreadSeconds() - start;
+        state.SetIterationTime(spent);
+        sendSeconds += spent;
+        ++ticks;
+        for (NetworkManager* client : clients) client->ReceiveTick();
+    }
+    const double pairs = static_cast<double>(clientCount) * clientCount;
+    state.counters["ns_per_pair"] = sendSeconds * 1e9 / (static_cast<double>(ticks) * pairs);
+    for (NetworkManager* client : clients) Destroy(client->Owner());
+    Destroy(server.Owner());
+    FrameLoop::ResetWorld();
+}
+
 }  // namespace
 
-BENCHMARK(ServerAndClients)->Arg(10)->Arg(100)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Smoke mode (CI): the smallest size and a few ticks, to keep the program building and running.
+    const bool smoke = std::getenv("VELTO_BENCH_SMOKE") != nullptr;
+    const std::vector<int> sizes = smoke ? std::vector<int>{10} : std::vector<int>{10, 100, 200};
+    for (int clients : sizes) {
+        benchmark::RegisterBenchmark("ServerAndClients", ServerAndClients)
+            ->Arg(clients)
+            ->Iterations(smoke ? 20 : 300)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (int clients : sizes) {
+        benchmark::RegisterBenchmark("ServerSendTickInMemory", ServerSendTickInMemory)
+            ->Arg(clients)
+            ->Iterations(smoke ? 20 : 300)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

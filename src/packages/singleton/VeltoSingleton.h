@@ -11,6 +11,7 @@
 //     AudioService* audio = co_await AudioService::Warmup();   // null when the role refuses it
 //     AudioService* found = nullptr;
 //     if (AudioService::TryGetSingleton(found)) found->Play();
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <cxxabi.h>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
@@ -38,7 +40,8 @@ template <typename T>
 class VeltoSingleton : public Engine::Component {
 public:
     /// Creates and sets up the instance if there is none. Completes with the instance (ready or
-    /// not yet), or null when the role gate refuses T. Overlapping calls share one creation.
+    /// not yet), or null when the role gate refuses T. Overlapping calls share one creation. When
+    /// InitAsync fails, the instance is released and unregistered and the call fails with it.
     static Engine::Task<T*> Warmup();
     static bool TryGetSingleton(T*& singleton);
     static bool TryGetSingletonWithoutAutoCreateInsideEditor(T*& singleton) { return TryGetSingleton(singleton); }
@@ -77,6 +80,9 @@ protected:
 
 private:
     static Engine::Task<T*> Create();
+    /// After a failed InitAsync: releases the instance and forgets it, so the next Warmup starts
+    /// afresh instead of handing out a service that never started.
+    static void Unregister(const Engine::Ref<T>& failed, bool ownObject);
 
     // One set per closed type T.
     static inline bool m_instanceExist = false;
@@ -123,12 +129,14 @@ Engine::Task<T*> VeltoSingleton<T>::Warmup() {
 
 template <typename T>
 Engine::Task<T*> VeltoSingleton<T>::Create() {
-    Engine::SceneObject& object = Engine::SceneObject::Create("[" + detail::SimpleTypeName(typeid(T)) + "]");
+    Engine::SceneObject& object =
+        Engine::SceneObject::Create(std::string("[").append(detail::SimpleTypeName(typeid(T))).append("]"));
     T& created = object.AddComponent<T>();
     m_instance = &created;
 
-    if (created.IsClientOnly() ? VeltoSingletonSettings::AsServer
-                               : (created.IsServerOnly() && !VeltoSingletonSettings::AsServer)) {
+    // Client-only is tested first; server-only is read only when that test lets the type pass.
+    if ((created.IsClientOnly() && VeltoSingletonSettings::AsServer) ||
+        (created.IsServerOnly() && !VeltoSingletonSettings::AsServer)) {
         m_instanceForbidden = true;
         m_instance.Reset();
         Engine::Destroy(object);
@@ -139,6 +147,7 @@ Engine::Task<T*> VeltoSingleton<T>::Create() {
     s_creating = creating;
     Engine::Ref<T> kept = &created;
     Engine::Ref<Engine::SceneObject> keptObject = &object;
+    bool ownObject = true;
     try {
         // Through the base: the hooks are protected in the services.
         VeltoSingleton& base = created;
@@ -149,6 +158,7 @@ Engine::Task<T*> VeltoSingleton<T>::Create() {
             if (Engine::SceneObject* fresh = keptObject.Get()) Engine::Destroy(*fresh);
             m_instance = special;
             kept = special;
+            ownObject = false;
         } else if (!kept) {
             throw Engine::InvalidOperation("the object of " + detail::SimpleTypeName(typeid(T)) +
                                            " was destroyed before its set-up could run");
@@ -166,9 +176,36 @@ Engine::Task<T*> VeltoSingleton<T>::Create() {
     creating->done = true;
     kept->Owner().DontDestroyOnLoad();
 
-    co_await static_cast<VeltoSingleton&>(*kept).InitAsync();
+    std::exception_ptr initFailure;
+    try {
+        co_await static_cast<VeltoSingleton&>(*kept).InitAsync();
+    } catch (...) {
+        initFailure = std::current_exception();
+    }
+    if (initFailure) {
+        Unregister(kept, ownObject);
+        std::rethrow_exception(initFailure);
+    }
     if (T* ready = kept.Get()) ready->m_isReady = true;
     co_return kept.Get();
+}
+
+template <typename T>
+void VeltoSingleton<T>::Unregister(const Engine::Ref<T>& failed, bool ownObject) {
+    T* instance = failed.Get();
+    // Destroyed meanwhile: its destroy callback already released it, and a newer instance may
+    // be registered by now.
+    if (instance == nullptr || m_instance.Get() != instance) return;
+    m_instanceExist = false;
+    m_instance.Reset();
+    instance->m_ignoreDestroyCallback = true;
+    try {
+        static_cast<VeltoSingleton&>(*instance).ReleaseMemory(false);
+    } catch (...) {
+        Engine::Log::CurrentException();
+    }
+    // An instance handed in by the special-creation hook keeps the object it came with.
+    if (ownObject) Engine::Destroy(instance->Owner());
 }
 
 template <typename T>

@@ -19,7 +19,7 @@ TEST(AppOptionsTest, ClientOptionsAreRead) {
     ASSERT_TRUE(ParseArgs(Role::Client,
                           {"--content", "http://127.0.0.1:8080", "--server", "127.0.0.1:7771", "--host",
                            "unix:/run/host.sock", "--user", "alice", "--non-interactive", "--seconds", "12.5",
-                           "--exit-when-ready", "--config-wait", "3"},
+                           "--exit-when-ready", "--config-wait", "3", "--online", "--example-screen"},
                           options, error))
         << error;
     EXPECT_EQ(options.content, "http://127.0.0.1:8080");
@@ -31,6 +31,8 @@ TEST(AppOptionsTest, ClientOptionsAreRead) {
     EXPECT_DOUBLE_EQ(options.seconds, 12.5);
     EXPECT_TRUE(options.exitWhenReady);
     EXPECT_EQ(options.configWaitSeconds, 3.0f);
+    EXPECT_TRUE(options.online);
+    EXPECT_TRUE(options.exampleScreen);
     EXPECT_EQ(options.serveContent, AppOptions::kDemoContentDir) << "served by default";
 }
 
@@ -48,7 +50,9 @@ TEST(AppOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
         {"NegativeSeconds", Role::Server, {"--seconds", "-1"}},
         {"UnknownHost", Role::Client, {"--host", "tcp:1"}},
         {"ClientOnlyOnServer", Role::Server, {"--user", "alice"}},
+        {"OnlineOnServer", Role::Server, {"--online"}},
         {"ServerOnlyOnClient", Role::Client, {"--listen", "0.0.0.0:1"}},
+        {"ExampleScreenOnServer", Role::Server, {"--example-screen"}},
     };
     for (const Case& c : cases) {
         AppOptions options;

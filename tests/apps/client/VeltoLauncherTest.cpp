@@ -132,24 +132,42 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
     ASSERT_TRUE(address) << server.Output();
     const auto& [content, port] = *address;
 
-    // alice leaves once ready; bob stays until he is sent SIGTERM.
+    // Alice's launch parameters say internal, Bob's online: one content folder holds both
+    // catalogue forms.
+    struct Player {
+        const char* user;
+        bool online;
+        const char* catalogueLine;
+    };
+    const Player players[] = {{"alice", false, "Replace url  11=> "}, {"bob", true, "Replace url 11 => "}};
+    // bob leaves once ready; alice stays until she is sent SIGTERM.
     std::vector<std::unique_ptr<Child>> clients;
-    const fs::path bobReady = folder_ / "bob.ready";
-    for (const char* user : {"alice", "bob"}) {
+    const fs::path aliceReady = folder_ / "alice.ready";
+    for (const Player& player : players) {
         std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
-                                      "--user", user, "--non-interactive", "--seconds", "60"};
-        if (std::string(user) == "alice") {
-            args.emplace_back("--exit-when-ready");
+                                      "--user", player.user, "--non-interactive", "--seconds", "60"};
+        if (std::string(player.user) == "alice") {
+            args.insert(args.end(), {"--ready-file", aliceReady.string()});
         } else {
-            args.insert(args.end(), {"--ready-file", bobReady.string()});
+            args.emplace_back("--exit-when-ready");
         }
-        clients.push_back(std::make_unique<Child>(args, Folders(user), folder_ / (std::string(user) + ".out")));
+        if (player.online) args.emplace_back("--online");
+        // bob also brings up the host bridge's example screen from the content once he is in.
+        if (std::string(player.user) == "bob") args.emplace_back("--example-screen");
+        clients.push_back(
+            std::make_unique<Child>(std::move(args), Folders(player.user), folder_ / (std::string(player.user) + ".out")));
     }
-    ASSERT_TRUE(ReadyFile(bobReady, *clients[1])) << clients[1]->Output();
-    clients[1]->Stop();
+    ASSERT_TRUE(ReadyFile(aliceReady, *clients[0])) << clients[0]->Output();
+    clients[0]->Stop();
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
-    for (const auto& client : clients) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const auto& client = clients[i];
+        SCOPED_TRACE(players[i].user);
         EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
+        const std::string form = players[i].online ? "/catalog_103501671.json" : "/catalog_dev_103501671.json";
+        EXPECT_NE(client->Output().find(players[i].catalogueLine + content + form), std::string::npos)
+            << client->Output();
+        EXPECT_NE(client->Output().find(players[i].online ? "外网环境" : "内网环境"), std::string::npos);
         const std::string summary = LastLine(client->Output());
         EXPECT_TRUE(summary.starts_with("velto-client ")) << summary;
         EXPECT_NE(summary.find("ready after"), std::string::npos) << summary;
@@ -159,6 +177,9 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
+    const std::string exampleScreen = "[UI] FJW SDK example | [1] 打开Native登陆 | [2] 打开Native绑定页";
+    EXPECT_NE(clients[1]->Output().find(exampleScreen), std::string::npos) << clients[1]->Output();
+    EXPECT_EQ(clients[0]->Output().find(exampleScreen), std::string::npos);
     // Both left cleanly (quit and SIGTERM): the server hears it from them, not from a time-out.
     const auto Count = [&](const std::string& text) {
         const std::string output = server.Output();

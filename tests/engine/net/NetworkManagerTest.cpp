@@ -237,7 +237,7 @@ TEST_F(NetworkManagerTest, ObserverConditionIsEvaluatedOnSpawnJoinAndOwnershipCh
     EXPECT_EQ(first.ClientObject(item.ObjectId()), nullptr) << "owned: only the owner";
     ASSERT_NE(late.ClientObject(item.ObjectId()), nullptr);
     EXPECT_TRUE(PlayerOf(late.ClientObject(item.ObjectId())).IsOwner());
-    EXPECT_EQ(item.ObserverIds(), (std::set<std::int32_t>{late.LocalConnection().ClientId()}));
+    EXPECT_EQ(item.ObserverIds(), (std::vector<std::int32_t>{late.LocalConnection().ClientId()}));
 
     item.RemoveOwnership();
     Settle();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,9 +25,11 @@
 #include "engine/assets/Assets.h"
 #include "engine/assets/SceneAsset.h"
 #include "engine/core/Application.h"
+#include "engine/core/Log.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/Time.h"
+#include "engine/host/DedicatedServerHostTransport.h"
 #include "engine/host/HostBridge.h"
 #include "engine/host/SimulatedHost.h"
 #include "engine/net/NetworkManager.h"
@@ -36,6 +41,11 @@
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"
+
+// The gate of the test copy of the entry module (VELTO_VARIANT_DIR/gated): its WarmUpSingletons
+// waits until this holds. Main thread only.
+static bool entryGateOpen = true;
+extern "C" bool VeltoTestEntryGateOpen() { return entryGateOpen; }
 
 namespace GameCode::Bootstrap {
 namespace {
@@ -89,8 +99,16 @@ struct ContentOptions {
     std::vector<std::string> catalogs{kDevCatalog};
     /// Port written into the network manager template (0: the server picks one).
     int gamePort = 0;
+    /// Folder of a test copy of "GameCode.Bootstrap.Hot" to publish instead of the real one.
+    std::optional<fs::path> entryModuleDir;
     std::function<void(std::vector<ContentSource>&)> edit;
 };
+
+/// Content whose entry module holds WarmUpSingletons until entryGateOpen (and connects nowhere).
+ContentOptions WithGatedEntry(ContentOptions options = {}) {
+    options.entryModuleDir = fs::path(VELTO_VARIANT_DIR) / "gated";
+    return options;
+}
 
 ContentOptions WithClientBytes(std::size_t bytes) {
     ContentOptions options;
@@ -152,6 +170,7 @@ protected:
         Engine::UI::RegisterComponentTypes();
         Engine::Net::NetworkManager::RegisterComponentType();
         config_.Set(kDefaultConfig);
+        entryGateOpen = true;
     }
 
     void TearDown() override {
@@ -180,10 +199,11 @@ protected:
         const std::vector<std::string> code{"hot_runtime", "hotdll", "client", "server"};
         std::vector<ContentSource> sources;
         for (const char* module : kModules) {
+            const bool replaced = options.entryModuleDir && std::string_view(module) == "GameCode.Bootstrap.Hot";
+            const fs::path folder = replaced ? *options.entryModuleDir : fs::path(VELTO_MODULE_DIR);
             for (const char* extension : {".so", ".pdb"}) {
                 const std::string name = std::string(module) + extension;
-                sources.push_back(Source("hotdll/" + name, name, Engine::AssetType::Bytes, code,
-                                         ReadBytes(fs::path(VELTO_MODULE_DIR) / name)));
+                sources.push_back(Source("hotdll/" + name, name, Engine::AssetType::Bytes, code, ReadBytes(folder / name)));
             }
         }
         sources.push_back(Source("metadll/GameScriptMetadata", "GameScriptMetadata.json", Engine::AssetType::Text,
@@ -390,32 +410,80 @@ TEST_F(GameBootstrapStartupTest, ClientDownloadsLoadsTheModulesConnectsAndHidesT
     }
 }
 
-TEST_F(GameBootstrapStartupTest, ProgressFollowsThePhasesAndTheBarStaysBelowHalfOutsideTheDownload) {
-    GameBootstrap& bootstrap = StartClient(WithClientBytes(4 * 1024 * 1024));
+TEST_F(GameBootstrapStartupTest, ProgressStepsComeInTheirOneOrderAndTheBarStaysBelowHalfOutsideTheDownload) {
+    // The entry module holds WarmUpSingletons, so the event system's 0.3 lasts until the gate opens.
+    GameBootstrap& bootstrap = StartClient(WithGatedEntry(WithClientBytes(4 * 1024 * 1024)));
     server_->SetThrottle(8 * 1024 * 1024);  // the download spans frames
+    entryGateOpen = false;
     std::vector<char> phases;
     bool sawByteText = false;
     float highestOutsideDownload = 0.0f;
+    int framesAtTheGate = 0;
     ASSERT_TRUE(StepUntil([&] { return bootstrap.StartupEnded(); }, [&] {
         const float target = bootstrap.targetProgress;
         char phase = '?';
         if (bootstrap.isDownloading) {
+            // A: before the downloads; B: the first (0 to 0.1) and code loading; C: the second (0.2 to 1).
             phase = target <= 0.1f ? 'B' : 'C';
             if (phase == 'C') {
                 EXPECT_GE(target, 0.2f);
             }
             sawByteText = sawByteText || bootstrap.fillText->GetText().find('/') != std::string::npos;
         } else {
+            // D: base objects (the bar restarts at 0); E: event system done; F: scene loading.
             highestOutsideDownload = std::max(highestOutsideDownload, bootstrap.fillBar->FillAmount());
             phase = target == 0.0f ? (phases.empty() || phases.back() == 'A' ? 'A' : 'D') : target >= 0.4f ? 'F' : 'E';
+            if (phase == 'E') {
+                EXPECT_EQ(target, 0.3f);
+                if (++framesAtTheGate == 30) entryGateOpen = true;
+            }
         }
         if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     }));
     ASSERT_TRUE(bootstrap.StartupCompleted());
-    const std::string order(phases.begin(), phases.end());
-    EXPECT_TRUE(order == "ABCDF" || order == "ABCDEF") << order;
+    EXPECT_EQ(std::string(phases.begin(), phases.end()), "ABCDEF");
     EXPECT_TRUE(sawByteText);
     EXPECT_LE(highestOutsideDownload, 0.5f);
+}
+
+TEST_F(GameBootstrapStartupTest, SceneLoadProgressMapsTheScenesFractionOntoFourTenthsToOne) {
+    // A scene of many objects is built over several frames and reports its fraction as it goes.
+    constexpr std::size_t kObjects = 20 * Engine::Assets::kSceneObjectsPerFrame + 1;
+    ContentOptions options = WithGatedEntry();
+    options.edit = [](std::vector<ContentSource>& sources) {
+        Json scene = {{"name", "scene_void"}, {"objects", Json::array()}};
+        for (std::size_t i = 0; i < kObjects; ++i) scene["objects"].push_back({{"name", "Tile" + std::to_string(i)}});
+        for (ContentSource& source : sources) {
+            if (source.key == "scene/scene_void") source.data = Bytes(scene.dump());
+        }
+    };
+    Publish(options);
+    StartHost();
+    GameBootstrap& bootstrap = LoadStartupScene(false);
+    std::vector<float> targets;
+    ASSERT_TRUE(StepUntil([&] { return bootstrap.StartupEnded(); }, [&] {
+        // Past the download (whose own progress also passes 0.4), the scene load is the only step above 0.3.
+        const bool sceneLoad = !bootstrap.isDownloading && bootstrap.targetProgress >= 0.4f;
+        if (sceneLoad && (targets.empty() || targets.back() != bootstrap.targetProgress)) {
+            targets.push_back(bootstrap.targetProgress);
+        }
+    }));
+    ASSERT_TRUE(bootstrap.StartupCompleted());
+    // The scene reports half once its data is there, then half plus half of the objects built.
+    std::vector<float> fractions = {0.0f, 0.5f};
+    for (std::size_t built = Engine::Assets::kSceneObjectsPerFrame;; built += Engine::Assets::kSceneObjectsPerFrame) {
+        fractions.push_back(0.5f + 0.5f * static_cast<float>(std::min(built, kObjects)) / static_cast<float>(kObjects));
+        if (built >= kObjects) break;
+    }
+    std::size_t between = 0;
+    for (const float target : targets) {
+        const bool mapped = std::any_of(fractions.begin(), fractions.end(),
+                                        [target](float f) { return std::abs(target - (0.4f + 0.6f * f)) < 1e-6f; });
+        EXPECT_TRUE(mapped) << target;
+        between += target > 0.4f && target < 1.0f ? 1 : 0;
+    }
+    EXPECT_GE(between, 3u) << ::testing::PrintToString(targets);
+    EXPECT_TRUE(std::is_sorted(targets.begin(), targets.end())) << ::testing::PrintToString(targets);
 }
 
 TEST_F(GameBootstrapStartupTest, SecondStartWithAFullCacheDownloadsNothing) {
@@ -556,12 +624,14 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWaitsForADifferentLoginThenAsksAgai
     }
 }
 
-TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErrorDialogAfterTheLimit) {
+TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErrorDialogAfterItsOwnLimit) {
     GameBootstrap& bootstrap = StartClient();
-    bootstrap.configWaitSeconds = 15.0f;
+    bootstrap.configWaitSeconds = GameBootstrap::kDefaultConfigWaitSeconds;
+    EXPECT_EQ(bootstrap.reLoginWaitSeconds, 120.0f);
     config_.Set(R"({"errNo":2000,"errstr":"elsewhere"})");
     ASSERT_TRUE(StepUntil([&] { return config_.Count() == 1; }));
-    StepSeconds(14.5);
+    // The request's 15 s limit does not cut short the wait for a person to log in again.
+    StepSeconds(119.5);
     EXPECT_FALSE(bootstrap.IsDialogShowing());
     StepSeconds(1.0);
     ASSERT_TRUE(bootstrap.IsDialogShowing());
@@ -613,6 +683,12 @@ TEST_F(GameBootstrapStartupTest, ServerForceCodeVersionSkipsOrMakesOneConfigurat
         {"Forced", "103501671", "false", 0, "/catalog_dev_103501671.hash", "强制开启CodeVersion = 103501671 的服务器"},
         {"ForcedOnlineServer", "103501671", "true", 0, "/catalog_103501671.hash",
          "强制开启CodeVersion = 103501671 的服务器"},
+        {"ForcedWithAPlus", "+103501671", "false", 0, "/catalog_dev_103501671.hash",
+         "强制开启CodeVersion = 103501671 的服务器"},
+        {"ForcedInWhiteSpaceOfEveryKind", " \t\n\v\f\r103501671\r\f\v\n\t ", "false", 0, "/catalog_dev_103501671.hash",
+         "强制开启CodeVersion = 103501671 的服务器"},
+        {"TwoPluses", "++103501671", "false", 1, "/catalog_dev_103501700.hash", std::nullopt},
+        {"PlusAlone", " + ", "false", 1, "/catalog_dev_103501700.hash", std::nullopt},
         {"Zero", "0", "false", 1, "/catalog_dev_103501700.hash", "强制开启CodeVersion = 0 的服务器"},
         {"NotANumber", "abc", "false", 1, "/catalog_dev_103501700.hash", std::nullopt},
         {"Unset", std::nullopt, "false", 1, "/catalog_dev_103501700.hash", std::nullopt},
@@ -665,6 +741,27 @@ TEST_F(GameBootstrapStartupTest, ServerWithoutAnAnswerLogsTheFailureAndGoesOn) {
     EXPECT_TRUE(bootstrap.StartupCompleted());
     EXPECT_TRUE(capture.Contains(LogLevel::Error, "获取版本失败"));
     EXPECT_GE(Engine::Time::RealtimeSinceStartup(), 15.0);
+}
+
+TEST_F(GameBootstrapStartupTest, ServerWithoutAHostLogsTheFailedRequestAtOnceAndGoesOn) {
+    Engine::LogCapture capture;
+    Publish();
+    ::setenv("ServiceEndpoint", server_->BaseUrl().c_str(), 1);
+    ::setenv("ServiceAppId", "tormavel", 1);
+    ::setenv("ServiceIsOnline", "false", 1);
+    Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(
+        Engine::HostBridge::PostTo(std::string(FJWSDK::kObjectName))));
+    GameBootstrap& bootstrap = LoadStartupScene(true);
+    bootstrap.configWaitSeconds = GameBootstrap::kDefaultConfigWaitSeconds;
+    ASSERT_TRUE(StepUntil([&] { return capture.Contains(LogLevel::Error, "获取版本失败"); })) << Lines(capture);
+    // The answer comes in the frames right after the question, not at the 15 s limit.
+    EXPECT_LT(Engine::Time::RealtimeSinceStartup(), 0.5);
+    EXPECT_TRUE(capture.Contains(LogLevel::Error,
+                                 "On PostRequest 失败 errNo:-1 errStr:no host application on the dedicated server"));
+    EXPECT_FALSE(capture.AnyContains("Configuration request got no answer"));
+    ASSERT_TRUE(Finished(bootstrap));
+    EXPECT_TRUE(bootstrap.StartupCompleted()) << Lines(capture);
+    EXPECT_EQ(config_.Count(), 0u) << "no host performed the request";
 }
 
 TEST_F(GameBootstrapStartupTest, DownloadFailureRetriesByItselfAfterFiveUnscaledSeconds) {
@@ -731,6 +828,122 @@ TEST_F(GameBootstrapStartupTest, FeedBuildLeavesTheNetworkErrorForTheVideoFeedAn
     EXPECT_TRUE(bootstrap.StartupCompleted());
     EXPECT_EQ(PostRequests(), 2u);
     EXPECT_FALSE(Engine::Application::IsQuitRequested());
+}
+
+TEST_F(GameBootstrapStartupTest, FeedBuildAsksAgainHalfASecondAfterTheNotAvailableDialog) {
+    struct Case {
+        const char* name;
+        bool leave;  // the exit button, which first opens the video feed page
+    };
+    for (const Case c : {Case{"Retry", false}, Case{"Exit", true}}) {
+        SCOPED_TRACE(c.name);
+        Engine::Application::SetIdentifier("com.tormavel.study");
+        GameBootstrap& bootstrap = StartClient();
+        config_.Set(R"({"errNo":0,"data":{"avaiable":false}})");
+        ASSERT_TRUE(StepUntil([&] { return bootstrap.IsDialogShowing(); }));
+        EXPECT_EQ(bootstrap.dialogTitle->GetText(), " ");
+        EXPECT_EQ(bootstrap.dialogExitButtonText->GetText(), "退出");
+        const std::size_t pages = host_->Calls("openNativePage").size();
+        config_.Set(kDefaultConfig);
+        Click(c.leave ? bootstrap.dialogExitButton : bootstrap.dialogRetryButton);
+        EXPECT_FALSE(bootstrap.IsDialogShowing());
+        const auto opened = host_->Calls("openNativePage");
+        ASSERT_EQ(opened.size(), pages + (c.leave ? 1 : 0));
+        if (c.leave) {
+            EXPECT_EQ(opened.back()["params"], "app://na/videofeed");
+        }
+        StepSeconds(0.45);
+        EXPECT_EQ(PostRequests(), 1u) << "not asked again before half a second";
+        StepSeconds(0.15);
+        EXPECT_EQ(PostRequests(), 2u);
+        ASSERT_TRUE(Finished(bootstrap));
+        EXPECT_TRUE(bootstrap.StartupCompleted());
+        EXPECT_FALSE(Engine::Application::IsQuitRequested());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(GameBootstrapStartupTest, FeedBuildShowsADeclinedDownloadAgainAfterTwoSecondsWithoutAskingTheSizeAgain) {
+    Engine::Application::SetIdentifier("com.tormavel.study");
+    GameBootstrap& bootstrap = StartClient(WithClientBytes(3 * 1024 * 1024));
+    config_.Set(R"({"errNo":0,"data":{"avaiable":true,"vorgaCodeVersion":1671,"showDownload":1}})");
+    ASSERT_TRUE(StepUntil([&] { return bootstrap.IsDialogShowing(); }));
+    ASSERT_EQ(bootstrap.dialogTitle->GetText(), "资源更新");
+    const std::string message = bootstrap.dialogMessage->GetText();
+    const std::int64_t size = bootstrap.DownloadSize();
+    // A second size check would now fail and show its own dialog.
+    Engine::Assets::TestControls().FailKey(bootstrap.downloadClient, "size asked again");
+    Click(bootstrap.dialogExitButton);
+    StepFrames(2);
+    EXPECT_EQ(host_->Calls("openNativePage").back()["params"], "app://na/videofeed");
+    StepSeconds(1.9);
+    EXPECT_FALSE(bootstrap.IsDialogShowing());
+    StepSeconds(0.15);
+    ASSERT_TRUE(bootstrap.IsDialogShowing());
+    EXPECT_EQ(bootstrap.dialogTitle->GetText(), "资源更新");
+    EXPECT_EQ(bootstrap.dialogMessage->GetText(), message);
+    EXPECT_EQ(bootstrap.DownloadSize(), size);
+    EXPECT_FALSE(Engine::Application::IsQuitRequested());
+    EXPECT_EQ(Trackers().size(), 1u) << "no download tracker while the question stands";
+
+    Engine::Assets::TestControls().Reset();
+    Click(bootstrap.dialogRetryButton);
+    ASSERT_TRUE(Finished(bootstrap));
+    EXPECT_TRUE(bootstrap.StartupCompleted());
+}
+
+TEST_F(GameBootstrapStartupTest, EventSystemThatCannotBeMadeEndsTheStartUp) {
+    Engine::LogCapture capture;
+    GameBootstrap& bootstrap = StartClient();
+    Engine::Assets::TestControls().FailKey("prefab/event_system", "no event system here");
+    ASSERT_TRUE(Finished(bootstrap));
+    EXPECT_FALSE(bootstrap.StartupCompleted());
+    std::vector<std::string> failures = capture.Texts(LogLevel::Error);
+    std::erase_if(failures, [](const std::string& line) { return !line.starts_with("[Bootstrap] EventSystem"); });
+    EXPECT_EQ(failures, std::vector<std::string>{"[Bootstrap] EventSystem instantiate failed: no event system here"});
+    EXPECT_NE(Engine::Camera::Main(), nullptr) << "the objects before it were made";
+    EXPECT_EQ(bootstrap.targetProgress, 0.0f) << "never reached the event system's step";
+    EXPECT_FALSE(capture.AnyContains("[GameCode]")) << "no downloaded entry was called";
+    EXPECT_TRUE(bootstrap.bootstrapUI->ActiveSelf()) << "the loading screen stays";
+    EXPECT_FALSE(Engine::Application::IsQuitRequested());
+}
+
+TEST_F(GameBootstrapStartupTest, ServerRetriesAFailedSizeCheckAndAFailedDownloadEveryFiveSecondsWithoutADialog) {
+    ::setenv("ForceCodeVersion", "103501671", 1);
+    Publish(WithGatedEntry());
+    StartHost();
+    // Each failure line with the loop's clock when it was written.
+    std::vector<std::pair<std::string, double>> failures;
+    const std::uint64_t listener = Engine::Log::AddListener([&](LogLevel level, std::string_view text) {
+        if (level == LogLevel::Error && text.starts_with("[Bootstrap] 资源")) {
+            failures.emplace_back(std::string(text), Engine::Time::RealtimeSinceStartup());
+        }
+    });
+    Engine::AssetTestControls& controls = Engine::Assets::TestControls();
+    controls.FailKey("server", "size check down");
+    GameBootstrap& bootstrap = LoadStartupScene(true);
+    bool dialogSeen = false;
+    const bool finished = StepUntil([&] { return bootstrap.StartupEnded(); }, [&] {
+        dialogSeen = dialogSeen || bootstrap.IsDialogShowing();
+        if (failures.size() == 1 && !controls.FailingKeys().empty()) {
+            controls.Reset();  // the size check passes from now on, the next two downloads fail
+            controls.FailNextDownloads(2);
+        }
+    });
+    Engine::Log::RemoveListener(listener);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(bootstrap.StartupCompleted());
+    EXPECT_FALSE(dialogSeen);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].first, "[Bootstrap] 资源检查失败: size check down");
+    for (std::size_t i = 1; i < failures.size(); ++i) {
+        EXPECT_TRUE(failures[i].first.starts_with("[Bootstrap] 资源下载失败: ")) << failures[i].first;
+        EXPECT_NE(failures[i].first.find(Engine::AssetTestControls::kInjectedDownloadFailure), std::string::npos);
+        const double waited = failures[i].second - failures[i - 1].second;
+        EXPECT_GE(waited, 5.0) << i;
+        EXPECT_LT(waited, 5.2) << i;
+    }
 }
 
 TEST_F(GameBootstrapStartupTest, DownloadQuestionShowsTheSizeAndDecliningQuits) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -324,6 +325,16 @@ TEST_F(GameCorePublicAccessTest, LaterReadKeepsWhatItDoesNotRead) {
         EXPECT_EQ(capture.Lines(), c.lines);
         ExpectSettings({"ep1", true, true, 30, "duel"});
     }
+}
+
+TEST_F(GameCorePublicAccessTest, CodeLoadOrderNamesTheSevenModulesInTheirLoadOrder) {
+    // The names are those the downloaded modules carry; spelled out so that a changed constant shows.
+    const std::vector<std::string_view> expected = {"GameCode.Data",      "ServerCode.API",   "ClientCode.API",
+                                                    "GameCode.Character", "GameCode.Network", "GameCode.UI",
+                                                    "GameCode.Bootstrap.Hot"};
+    EXPECT_EQ(std::vector<std::string_view>(GameCorePublicAccess::CodeLoadOrder.begin(),
+                                            GameCorePublicAccess::CodeLoadOrder.end()),
+              expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/core/GameLaunchParameterSingleton.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -88,7 +89,7 @@ protected:
             if (skipSdkLines_ && line.text.starts_with(FJWSDK::kLogTag)) continue;
             EXPECT_EQ(line.text.find(kKey), std::string::npos) << line.text;
         }
-        if (!fs::exists(TestFolder())) return;
+        if (keyMayBeStored_ || !fs::exists(TestFolder())) return;
         for (const auto& entry : fs::recursive_directory_iterator(TestFolder())) {
             if (!entry.is_regular_file()) continue;
             EXPECT_EQ(ReadFile(entry.path()).find(kKey), std::string::npos) << entry.path();
@@ -100,6 +101,7 @@ protected:
     std::string savedIdentifier_;
     /// The SDK's receipt line masks the key member only; a key elsewhere in a block is its to mask.
     bool skipSdkLines_ = false;
+    bool keyMayBeStored_ = false;
 };
 
 TEST_F(GameLaunchParameterSingletonTest, WarmUpAsksTheHostOnceAndDoesNotWaitForTheAnswer) {
@@ -169,21 +171,102 @@ TEST_F(GameLaunchParameterSingletonTest, EachBlockIsAppliedAndItsTextsSaved) {
     }
 }
 
-TEST_F(GameLaunchParameterSingletonTest, KeyInsideATextIsMaskedInTheLineAndTheStoredCopyOnly) {
+struct KeyInTextCase {
+    const char* name;
+    std::string payload;
+    std::string appliedLine;
+    std::string commonParams;  // kept and stored exactly as received
+    std::string linkOpenApp;
+};
+
+TEST_F(GameLaunchParameterSingletonTest, KeyInsideATextIsMaskedInTheLineOnlyWhenItIsLongEnough) {
     skipSdkLines_ = true;
+    // The texts are the host's own and are stored as received, key or not.
+    keyMayBeStored_ = true;
+    const std::vector<KeyInTextCase> cases = {
+        {"long key: masked wherever it stands in the line",
+         WithKey(R"({"crashAppId":"app1","crashAppKey":"KEY","commonParams":"t=KEY","linkOpenApp":"KEY"})"),
+         AppliedLine(R"({"crashAppId":"app1","crashAppKey":"***","commonParams":"t=***","linkOpenApp":"***"})",
+                     "jumpTo= && isOnline=0  pushParagram: commonParams:t=***  linkOpenApp:***"),
+         WithKey("t=KEY"), std::string(kKey)},
+        {"short key: only its own member is masked",
+         R"({"crashAppId":"app1","crashAppKey":"e","commonParams":"type=free","linkOpenApp":"e"})",
+         AppliedLine(R"({"crashAppId":"app1","crashAppKey":"***","commonParams":"type=free","linkOpenApp":"e"})",
+                     "jumpTo= && isOnline=0  pushParagram: commonParams:type=free  linkOpenApp:e"),
+         "type=free", "e"},
+        {"seven characters are still short",
+         R"({"crashAppId":"app1","crashAppKey":"abcdefg","commonParams":"x=abcdefg"})",
+         AppliedLine(R"({"crashAppId":"app1","crashAppKey":"***","commonParams":"x=abcdefg"})",
+                     "jumpTo= && isOnline=0  pushParagram: commonParams:x=abcdefg  linkOpenApp:"),
+         "x=abcdefg", ""},
+        {"eight characters are masked everywhere",
+         R"({"crashAppId":"app1","crashAppKey":"abcdefgh","commonParams":"x=abcdefgh"})",
+         AppliedLine(R"({"crashAppId":"app1","crashAppKey":"***","commonParams":"x=***"})",
+                     "jumpTo= && isOnline=0  pushParagram: commonParams:x=***  linkOpenApp:"),
+         "x=abcdefgh", ""},
+    };
     GameLaunchParameterSingleton& launch = WarmUp();
+    for (const KeyInTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_.Clear();
+        HostAnswers("OnLaunchParamRetrived", c.payload);
+        EXPECT_TRUE(capture_.Contains(LogLevel::Info, c.appliedLine)) << ::testing::PrintToString(capture_.Texts(LogLevel::Info));
+        // The downloaded code hands the texts back to the host as received.
+        EXPECT_EQ(launch.commonParams, c.commonParams);
+        EXPECT_EQ(launch.linkOpenApp, c.linkOpenApp);
+        Engine::Preferences::Reload();
+        EXPECT_EQ(Engine::Preferences::GetString(kCommonPreference), c.commonParams);
+        EXPECT_EQ(Engine::Preferences::GetString(kLinkPreference), c.linkOpenApp);
+    }
+}
+
+TEST_F(GameLaunchParameterSingletonTest, BlockStepsRunInTheirOrder) {
+    GameLaunchParameterSingleton& launch = WarmUp();
+    launch.commonParams = "old";
+    // What each step's line finds done: the applied line comes before every change, the online
+    // line after the entry level, the crash reporter's line after the post-request app id and
+    // before the texts are kept and saved.
+    std::vector<std::string> seen;
+    const std::uint64_t listener = Engine::Log::AddListener([&](LogLevel, std::string_view text) {
+        const std::string state = fmt::format(
+            "entry={} online={} appId={} texts={} saved={}", launch.entryLevel, GameCorePublicAccess::IsOnline,
+            FJWSDK::nextPostRequestAPPID(), launch.commonParams, Engine::Preferences::HasKey(kCommonPreference));
+        if (text.starts_with("OnLaunchParamRetrived = ")) seen.push_back("applied: " + state);
+        if (text == "外网环境") seen.push_back("online: " + state);
+        if (text.starts_with("[CrashReporter] 初始化")) seen.push_back("crash: " + state);
+    });
     HostAnswers("OnLaunchParamRetrived",
-                WithKey(R"({"crashAppId":"app1","crashAppKey":"KEY","commonParams":"t=KEY","linkOpenApp":"KEY"})"));
-    EXPECT_TRUE(capture_.Contains(
-        LogLevel::Info,
-        AppliedLine(R"({"crashAppId":"app1","crashAppKey":"***","commonParams":"t=***","linkOpenApp":"***"})",
-                    "jumpTo= && isOnline=0  pushParagram: commonParams:t=***  linkOpenApp:***")));
-    // The downloaded code hands the texts back to the host as received.
-    EXPECT_EQ(launch.commonParams, WithKey("t=KEY"));
-    EXPECT_EQ(launch.linkOpenApp, kKey);
+                WithKey(R"({"jumpTo":"plaza","isOnline":1,"userId":"u1","crashAppId":"app1","crashAppKey":"KEY",)"
+                        R"("commonParams":"c"})"));
+    Engine::Log::RemoveListener(listener);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "applied: entry=0 online=false appId=unset texts=old saved=false",
+                        "online: entry=1 online=true appId=unset texts=old saved=false",
+                        "crash: entry=1 online=true appId=tormalinde texts=old saved=false",
+                    }));
+    EXPECT_EQ(launch.commonParams, "c");
+    EXPECT_TRUE(Engine::Preferences::HasKey(kCommonPreference));
+}
+
+TEST_F(GameLaunchParameterSingletonTest, RepeatedBlockRestartsTheCrashReporter) {
+    WarmUp();
+    HostAnswers("OnLaunchParamRetrived",
+                WithKey(R"({"userId":"u1","deviceId":"d1","crashAppId":"app1","crashAppKey":"KEY"})"));
+    HostAnswers("OnLaunchParamRetrived",
+                WithKey(R"({"userId":"u2","deviceId":"d2","crashAppId":"app2","crashAppKey":"KEY","commonParams":"c2"})"));
+    HostAnswers("OnLaunchParamRetrived", R"({"userId":"u3","crashAppId":"app3","commonParams":"c3"})");
+    std::vector<std::string> crashLines;
+    for (const Engine::LogLine& line : capture_.Lines()) {
+        if (line.text.starts_with("[CrashReporter] 初始化")) crashLines.push_back(line.text);
+    }
+    EXPECT_EQ(crashLines, (std::vector<std::string>{
+                              "[CrashReporter] 初始化完成: uid:u1, deviceId:d1, appId:app1",
+                              "[CrashReporter] 初始化完成: uid:u2, deviceId:d2, appId:app2",
+                              "[CrashReporter] 初始化失败: crash reporter app key is empty uid:u3, deviceId:, appId:app3",
+                          }));
+    EXPECT_TRUE(Engine::CrashReporter::IsStarted()) << "a failed restart keeps the reporter as it was";
     Engine::Preferences::Reload();
-    EXPECT_EQ(Engine::Preferences::GetString(kCommonPreference), "t=***");
-    EXPECT_EQ(Engine::Preferences::GetString(kLinkPreference), "***");
+    EXPECT_EQ(Engine::Preferences::GetString(kCommonPreference), "c3");
 }
 
 TEST_F(GameLaunchParameterSingletonTest, BlockStartsTheCrashReporter) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -104,7 +108,12 @@ TEST_F(GlobalStringBuilderTest, Appends) {
         {"float trigger below a thousand", Text([] { GSB::Append(500.0f, false, 0, false, 100.0f); }), "500"},
         {"float extra precision", Text([] { GSB::Append(1234567.0f, false, 1, false, 1000000.0f, 2); }), "1.235M"},
         {"ulong with separators", Text([] { GSB::Append(std::uint64_t{999999}, true); }), "999,999"},
-        {"ulong low 32 bits", Text([] { GSB::Append(std::uint64_t{3000000000}, false, 4000000000u); }), "-1294967296"},
+        {"ulong above 32 bits in full", Text([] { GSB::Append(std::uint64_t{3000000000}, false, 4000000000u); }), "3000000000"},
+        {"ulong above 32 bits with separators", Text([] { GSB::Append(std::uint64_t{3000000000}, true, 4000000000u); }), "3,000,000,000"},
+        {"ulong zero", Text([] { GSB::Append(std::uint64_t{0}, true); }), "0"},
+        {"ulong just below the largest trigger", Text([] { GSB::Append(std::uint64_t{4294967294}, true, 4294967295u); }), "4,294,967,294"},
+        {"ulong beyond 32 bits under a trigger of a thousand", Text([] { GSB::Append(std::uint64_t{999}, false, 1000u); GSB::Append(std::uint64_t{1} << 32, false, 1000u); }), "9994.3B"},
+        {"null text", Text([] { GSB::Append("a"); GSB::Append(static_cast<const char*>(nullptr)); GSB::Append("b"); }), "ab"},
         {"line", Text([] { GSB::AppendLine("a"); GSB::NewLine(); GSB::Append('b'); }), "a\n\nb"},
         {"color", Text([] { GSB::BeginColor("ff0000"); GSB::Append("hit"); GSB::EndColor(); }), "<color=#ff0000>hit</color>"},
         {"size", Text([] { GSB::BeginSize(36); GSB::Append('x'); GSB::EndSize(); }), "<size=36>x</size>"},
@@ -132,23 +141,35 @@ TEST_F(GlobalStringBuilderTest, BigNumbers) {
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }
 
-TEST_F(GlobalStringBuilderTest, DefaultFloatTextHasSevenSignificantDigits) {
+TEST_F(GlobalStringBuilderTest, DefaultFloatTextIsTheShortestThatReadsBack) {
     struct Case {
         float value;
         const char* expected;
     };
     const Case cases[] = {
-        {1.5f, "1.5"},         {0.1f, "0.1"},           {0.3f, "0.3"},
-        {-2.25f, "-2.25"},     {1234567.0f, "1234567"}, {12345678.0f, "1.234568E+07"},
-        {1e7f, "1E+07"},       {0.0001f, "0.0001"},     {0.00001f, "1E-05"},
-        {3.3000002f, "3.3"},   {1.0f / 3.0f, "0.3333333"}, {0.0f, "0"},
-        {-0.0f, "0"},          {9999999.0f, "9999999"}, {1e8f, "1E+08"},
-        {1e-30f, "1E-30"},     {3.4028235e38f, "3.402823E+38"}, {100.0f, "100"},
+        {1.5f, "1.5"},           {0.1f, "0.1"},           {0.3f, "0.3"},
+        {-2.25f, "-2.25"},       {1234567.0f, "1234567"}, {12345678.0f, "12345678"},
+        {1e7f, "10000000"},      {0.0001f, "0.0001"},     {0.00001f, "1E-05"},
+        {3.3000002f, "3.3000002"}, {1.0f / 3.0f, "0.33333334"}, {0.0f, "0"},
+        {-0.0f, "0"},            {9999999.0f, "9999999"}, {1e8f, "100000000"},
+        {123456789.0f, "123456790"}, {1e9f, "1E+09"},     {-1.5e10f, "-1.5E+10"},
+        {1e-30f, "1E-30"},       {3.4028235e38f, "3.4028235E+38"}, {100.0f, "100"},
+        {1.17549435e-38f, "1.1754944E-38"}, {1e-45f, "1E-45"}, {0.00012345f, "0.00012345"},
         {std::numeric_limits<float>::quiet_NaN(), "NaN"},
         {std::numeric_limits<float>::infinity(), "Infinity"},
         {-std::numeric_limits<float>::infinity(), "-Infinity"},
     };
     for (const Case& c : cases) EXPECT_EQ(Text([&] { GSB::Append(c.value); }), c.expected) << c.value;
+
+    // Every text of a seeded spread of floats reads back as the same float.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    for (int i = 0; i < 2000; ++i) {
+        const float value = std::bit_cast<float>(bits(random));
+        if (!std::isfinite(value)) continue;
+        const std::string text = Text([&] { GSB::Append(value); });
+        ASSERT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
+    }
 }
 
 TEST_F(GlobalStringBuilderTest, EditingCountsUtf16Units) {

@@ -329,7 +329,7 @@ TEST_F(FJWSDKTest, PageCounter) {
         Engine::LogCapture capture;
         std::vector<Delivery> expected;
         for (std::size_t i = 0; i < c.methods.size(); ++i) {
-            const std::string payload = "p" + std::to_string(i);
+            const std::string payload = std::string("p").append(std::to_string(i));
             Host(c.methods[i], payload);
             expected.push_back({c.methods[i] == "OnPageHide" ? Callback::OnPageHide : Callback::OnPageShow, payload});
         }

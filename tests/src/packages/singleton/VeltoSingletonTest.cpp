@@ -28,16 +28,19 @@ public:
     static inline int initFrames = 0;  // frames InitAsync waits
     static inline bool initThrows = false;
     static inline bool hookThrows = false;
+    static inline bool hookThrowsAfterWait = false;  // throw once the default hook's wait is over
     static inline Probe* hookResult = nullptr;
     static inline int inits = 0, releases = 0, ticks = 0, lateTicks = 0;
     static inline std::int64_t readyFrame = -1;
+    static inline float lastTickDt = 0.0f, lastLateTickDt = 0.0f;
 
     static void ResetProbe() {
-        clientOnly = serverOnly = initThrows = hookThrows = false;
+        clientOnly = serverOnly = initThrows = hookThrows = hookThrowsAfterWait = false;
         initFrames = 0;
         hookResult = nullptr;
         inits = releases = ticks = lateTicks = 0;
         readyFrame = -1;
+        lastTickDt = lastLateTickDt = 0.0f;
     }
 
     bool IsClientOnly() const override { return clientOnly; }
@@ -45,15 +48,19 @@ public:
 
 protected:
     Task<Probe*> CheckAndExecuteSpecialCreation() override {
-        if (hookThrows) throw std::runtime_error("hook failed");
+        if (hookThrows && !hookThrowsAfterWait) throw std::runtime_error("hook failed");
         co_await VeltoSingleton<Probe>::CheckAndExecuteSpecialCreation();
+        if (hookThrows) throw std::runtime_error("hook failed");
         co_return hookResult;
     }
     void SingletonTick(float dt) override {
-        EXPECT_EQ(dt, Time::DeltaTime());
+        lastTickDt = dt;
         ++ticks;
     }
-    void SingletonLateTick(float) override { ++lateTicks; }
+    void SingletonLateTick(float dt) override {
+        lastLateTickDt = dt;
+        ++lateTicks;
+    }
     void InitSyncInEditor() override {}
     Task<void> InitAsync() override {
         ++inits;
@@ -127,6 +134,14 @@ TEST_F(VeltoSingletonTest, WarmupFromAnUpdateCompletesNextFrameAndTicksOnlyWhenR
     // and 5 tick, in both phases.
     EXPECT_EQ(P::ticks, 2);
     EXPECT_EQ(P::lateTicks, 2);
+
+    // Both ticks carry the frame's delta time.
+    StepFrames(1, 0.25f);
+    EXPECT_EQ(P::lastTickDt, 0.25f);
+    EXPECT_EQ(P::lastLateTickDt, 0.25f);
+    StepFrames(1, 0.125f);
+    EXPECT_EQ(P::lastTickDt, 0.125f);
+    EXPECT_EQ(P::lastLateTickDt, 0.125f);
 }
 
 TEST_F(VeltoSingletonTest, RoleGateTable) {
@@ -141,7 +156,8 @@ TEST_F(VeltoSingletonTest, RoleGateTable) {
         {"client-only on server", true, false, true, true},
         {"server-only on server", false, true, true, false},
         {"server-only on client", false, true, false, true},
-        {"both flags on server: client-only wins", true, true, true, true},
+        {"both flags on server: client-only refuses it", true, true, true, true},
+        {"both flags on client: server-only refuses it", true, true, false, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -174,6 +190,7 @@ TEST_F(VeltoSingletonTest, RoleGateTable) {
             case 4: run(std::integral_constant<int, 4>{}); break;
             case 5: run(std::integral_constant<int, 5>{}); break;
             case 6: run(std::integral_constant<int, 6>{}); break;
+            case 7: run(std::integral_constant<int, 7>{}); break;
         }
         FrameLoop::ResetWorld();
     }
@@ -206,18 +223,51 @@ TEST_F(VeltoSingletonTest, FailuresOfTheHookAndOfInitAsync) {
         ASSERT_NE(left, nullptr) << "the new object remains";
         EXPECT_FALSE(left->HiddenFromHierarchy());
         EXPECT_FALSE(left->SurvivesSceneLoad());
+        FrameLoop::ResetWorld();
     }
     {
+        // A failed set-up is not handed out as a started service: it is released and
+        // unregistered, and the next warm-up starts afresh.
         using P = Probe<4>;
         P::ResetProbe();
         P::initThrows = true;
-        EXPECT_THROW(P::Warmup().GetResultBlocking(10), std::runtime_error);
-        P* instance = Registered<4>();
-        ASSERT_NE(instance, nullptr) << "registered but never ready";
+        P::initFrames = 1;
+        Task<P*> warmup = P::Warmup();
+        StepFrames(1);  // the hook's wait ends, InitAsync runs
+        P* failing = Registered<4>();
+        ASSERT_NE(failing, nullptr) << "registered while InitAsync runs";
+        EXPECT_EQ(P::Warmup().GetResultBlocking(1), failing) << "a warm-up meanwhile shares the instance";
+        EXPECT_THROW(warmup.GetResultBlocking(10), std::runtime_error);
+        EXPECT_EQ(Registered<4>(), nullptr);
+        EXPECT_EQ(P::releases, 1);
         StepFrames(3);
         EXPECT_EQ(P::ticks, 0);
-        EXPECT_EQ(P::Warmup().GetResultBlocking(1), instance);
-        EXPECT_EQ(P::inits, 1);
+        EXPECT_EQ(P::releases, 1) << "the destroyed object is not released twice";
+        EXPECT_EQ(Engine::SceneObject::Find("[Probe]"), nullptr);
+
+        P::initThrows = false;
+        P* fresh = P::Warmup().GetResultBlocking(10);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(Registered<4>(), fresh);
+        EXPECT_EQ(P::inits, 2);
+        StepFrames(1);
+        EXPECT_GT(P::ticks, 0);
+    }
+    {
+        // The same for an instance that the hook handed in; its own object stays.
+        using P = Probe<10>;
+        P::ResetProbe();
+        Engine::SceneObject& own = Engine::SceneObject::Create("own object");
+        P::hookResult = &own.AddComponent<P>();
+        P::initThrows = true;
+        EXPECT_THROW(P::Warmup().GetResultBlocking(10), std::runtime_error);
+        StepFrames(1);
+        EXPECT_EQ(Registered<10>(), nullptr);
+        EXPECT_EQ(P::releases, 1);
+        EXPECT_EQ(Engine::SceneObject::Find("own object"), &own);
+        Engine::Destroy(own);
+        StepFrames(1);
+        EXPECT_EQ(P::releases, 1) << "an unregistered instance is not released again";
     }
 }
 
@@ -233,11 +283,23 @@ TEST_F(VeltoSingletonTest, OverlappingWarmupsShareOneCreation) {
     EXPECT_EQ(P::inits, 1);
     EXPECT_EQ(Engine::SceneObject::LiveCount(), 1u);
 
+    // The hook fails after its wait, while a second call waits for the first one's result:
+    // both calls see the one failure, and only one object was made.
     using F = Probe<6>;
     F::ResetProbe();
-    F::hookThrows = true;  // both calls see the one failure
+    F::hookThrows = true;
+    F::hookThrowsAfterWait = true;
     Task<F*> third = F::Warmup();
-    EXPECT_THROW(third.GetResultBlocking(10), std::runtime_error);
+    Task<F*> fourth = F::Warmup();
+    EXPECT_EQ(third.Status(), TaskStatus::Pending);
+    EXPECT_EQ(fourth.Status(), TaskStatus::Pending) << "the second call really overlaps the first";
+    StepFrames(1);
+    EXPECT_EQ(third.Status(), TaskStatus::Faulted);
+    EXPECT_THROW(third.GetResultBlocking(1), std::runtime_error);
+    EXPECT_THROW(fourth.GetResultBlocking(2), std::runtime_error);
+    EXPECT_EQ(Engine::SceneObject::LiveCount(), 2u) << "one object per type: the first pair's and the failed one";
+    EXPECT_EQ(Registered<6>(), nullptr);
+    EXPECT_EQ(F::inits, 0);
 }
 
 TEST_F(VeltoSingletonTest, DestroyReleasesOnceAndAFreshWarmupBuildsANewInstance) {

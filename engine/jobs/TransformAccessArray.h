@@ -1,0 +1,59 @@
+#pragma once
+// A list of transforms (or empty entries) that transform jobs run over, one index per entry.
+// Changed on the main thread only, between ticks; copies are views of one list. Entries hold
+// weak handles, so a destroyed transform becomes an invalid entry instead of a dangling one.
+//
+//     Engine::TransformAccessArray bullets(36);
+//     bullets.Add(&bullet.GetTransform());
+//     bullets.Add(nullptr);                            // an empty slot
+//     bullets.RemoveAtSwapBack(0);
+//     Engine::JobHandle moved = Engine::TransformParallelFor::Schedule(MoveJob{...}, bullets);
+#include <cstddef>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Transform.h"
+#include "engine/jobs/JobScheduler.h"
+#include "engine/jobs/NativeShared.h"
+#include "engine/jobs/TransformAccess.h"
+
+namespace Engine {
+
+class TransformAccessArray {
+public:
+    TransformAccessArray() = default;
+    explicit TransformAccessArray(std::size_t capacity);
+
+    bool IsCreated() const { return shared_.IsCreated(); }
+    std::size_t Length() const;
+
+    /// Appends a transform, or an empty entry for null.
+    void Add(const Ref<Transform>& transform);
+    /// The entry's handle (it tests dead once its transform is destroyed).
+    const Ref<Transform>& Get(std::size_t index) const;
+    void Set(std::size_t index, const Ref<Transform>& transform);
+    /// Moves the last entry into index and shortens the list by one.
+    void RemoveAtSwapBack(std::size_t index);
+    void Clear();
+    void Dispose();
+
+    /// For the transform job kinds: body(context, index, access) for every index. Writable runs
+    /// group the indices by hierarchy root and run each group on one thread in index order.
+    using IndexBody = void (*)(void* context, int index, TransformAccess access);
+    void ForEachWritable(void* context, IndexBody body) const;
+    void ForEachReadOnly(int batch, void* context, IndexBody body) const;
+
+private:
+    struct ArrayState : JobDetail::SharedHeader {
+        std::vector<Ref<Transform>> entries;
+        ArrayState(Allocator kind, std::size_t capacity);
+        void FreeStorage() noexcept;
+    };
+    using Shared = JobDetail::Shared<ArrayState>;
+
+    ArrayState& State() const;
+
+    Shared shared_;
+};
+
+}  // namespace Engine

@@ -1,0 +1,239 @@
+#include "engine/jobs/TransformAccessArray.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/core/Errors.h"
+#include "engine/core/SceneObject.h"
+#include "engine/jobs/NativeArray.h"
+#include "engine/jobs/TransformParallelFor.h"
+#include "tests/engine/jobs/JobsFixture.h"
+#include "tests/support/EngineFixture.h"
+
+namespace {
+
+using Engine::Allocator;
+using Engine::JobHandle;
+using Engine::NativeArray;
+using Engine::SceneObject;
+using Engine::Transform;
+using Engine::TransformAccess;
+using Engine::TransformAccessArray;
+using Engine::TransformParallelFor;
+
+Transform& Make(const char* name, Transform* parent = nullptr, glm::vec3 local = {}) {
+    Transform& t = SceneObject::Create(name, parent).GetTransform();
+    t.SetLocalPosition(local);
+    return t;
+}
+
+class TransformAccessArrayTest : public Engine::Testing::EngineFixture,
+                                 public ::testing::WithParamInterface<int> {
+protected:
+    JobsTest::WorkerCountGuard workers_{GetParam()};
+};
+
+class TransformAccessArrayInlineTest : public Engine::Testing::EngineFixture {
+protected:
+    JobsTest::WorkerCountGuard workers_{0};
+};
+
+struct ReadPose {
+    NativeArray<glm::vec3> positions;
+    NativeArray<glm::quat> rotations;
+    NativeArray<int> valid;
+    void Execute(int i, TransformAccess t) {
+        const auto at = static_cast<std::size_t>(i);
+        positions[at] = t.Position();
+        rotations[at] = t.Rotation();
+        valid[at] = t.IsValid() ? 1 : 0;
+    }
+};
+
+TEST_P(TransformAccessArrayTest, EditsOnTheMainThread) {
+    Transform& a = Make("a");
+    Transform& b = Make("b");
+    Transform& c = Make("c");
+    TransformAccessArray array(2);
+    array.Add(&a);
+    array.Add(nullptr);
+    array.Add(&b);
+    array.Add(&c);
+    ASSERT_EQ(array.Length(), 4u);
+    EXPECT_TRUE(array.Get(1).IsEmpty());
+    array.Set(1, &c);
+    EXPECT_EQ(array.Get(1).Get(), &c);
+    array.RemoveAtSwapBack(0);  // c moves from 3 to 0
+    EXPECT_EQ(array.Get(0).Get(), &c);
+    EXPECT_EQ(array.Length(), 3u);
+    array.RemoveAtSwapBack(2);  // the last: nothing moves
+    EXPECT_EQ(array.Get(1).Get(), &c);
+    EXPECT_THROW((void)array.Get(2), std::out_of_range);
+    EXPECT_THROW(array.Set(5, &a), std::out_of_range);
+    EXPECT_THROW(array.RemoveAtSwapBack(2), std::out_of_range);
+    array.Clear();
+    EXPECT_EQ(array.Length(), 0u);
+    struct Count {
+        int* calls;
+        void Execute(int, TransformAccess) { ++*calls; }
+    };
+    int calls = 0;
+    TransformParallelFor::Schedule(Count{&calls}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(Count{&calls}, array, 0).Complete();
+    EXPECT_EQ(calls, 0) << "an empty array is a legal job of no entries";
+
+    TransformAccessArray view = array;
+    array.Dispose();
+    EXPECT_FALSE(view.IsCreated());
+    EXPECT_THROW(view.Add(&a), Engine::InvalidOperation);
+    struct Nothing {
+        void Execute(int, TransformAccess) {}
+    };
+    EXPECT_THROW(TransformParallelFor::Schedule(Nothing{}, view), Engine::InvalidOperation);
+    EXPECT_THROW(TransformParallelFor::ScheduleReadOnly(Nothing{}, view, 4), Engine::InvalidOperation);
+    TransformAccessArray fresh(1);
+    EXPECT_THROW(TransformParallelFor::ScheduleReadOnly(Nothing{}, fresh, -1), std::invalid_argument);
+}
+
+TEST_P(TransformAccessArrayTest, InvalidEntriesReadZeroAndIgnoreWrites) {
+    Transform& parent = Make("parent", nullptr, {5, 0, 0});
+    parent.SetLocalRotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)));
+    Transform& child = Make("child", &parent, {1, 2, 3});
+    Transform& doomed = Make("doomed", nullptr, {7, 7, 7});
+    TransformAccessArray array(4);
+    array.Add(&child);
+    array.Add(nullptr);
+    array.Add(&doomed);
+    Engine::DestroyImmediate(doomed.Owner());
+
+    NativeArray<glm::vec3> positions(3, Allocator::TempJob);
+    NativeArray<glm::quat> rotations(3, Allocator::TempJob);
+    NativeArray<int> valid(3, Allocator::TempJob);
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 1).Complete();
+    EXPECT_EQ(valid[0], 1);
+    EXPECT_EQ(positions[0], child.Position());
+    EXPECT_EQ(rotations[0], child.Rotation());
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(valid[i], 0);
+        EXPECT_EQ(positions[i], glm::vec3(0.0f));
+        EXPECT_EQ(rotations[i], glm::quat(1, 0, 0, 0));
+    }
+
+    struct WriteAll {
+        NativeArray<glm::mat4> parents;
+        NativeArray<glm::vec3> locals;
+        void Execute(int i, TransformAccess t) {
+            parents[static_cast<std::size_t>(i)] = t.ParentWorldToLocalMatrix();
+            locals[static_cast<std::size_t>(i)] = t.LocalPosition();
+            t.SetPosition({1, 1, 1});
+            t.SetRotation(glm::quat(0, 1, 0, 0));
+            t.SetLocalPosition(t.LocalPosition() + glm::vec3(0, 10, 0));
+        }
+    };
+    NativeArray<glm::mat4> parents(3, Allocator::TempJob);
+    NativeArray<glm::vec3> locals(3, Allocator::TempJob);
+    TransformParallelFor::Schedule(WriteAll{parents, locals}, array).Complete();
+    EXPECT_EQ(parents[0], parent.WorldToLocalMatrix());
+    EXPECT_EQ(locals[0], glm::vec3(1, 2, 3));
+    EXPECT_EQ(parents[1], glm::mat4(1.0f));
+    EXPECT_EQ(locals[1], glm::vec3(0.0f));
+    EXPECT_NEAR(glm::distance(child.Position(), glm::vec3(1, 11, 1)), 0.0f, 1e-4f);
+}
+
+TEST_P(TransformAccessArrayTest, ReadOnlyJobsCannotWrite) {
+    Transform& t = Make("t", nullptr, {1, 0, 0});
+    TransformAccessArray array(1);
+    array.Add(&t);
+    struct Sneaky {
+        void Execute(int, TransformAccess access) { access.SetPosition({9, 9, 9}); }
+    };
+    EXPECT_THROW(TransformParallelFor::ScheduleReadOnly(Sneaky{}, array, 1).Complete(), Engine::InvalidOperation);
+    EXPECT_EQ(t.Position(), glm::vec3(1, 0, 0));
+}
+
+// Sixteen hierarchies of root, child and grandchild, listed deepest first and interleaved. Each
+// entry is moved to an absolute world position: that only holds for a descendant when its
+// ancestors were moved before it, i.e. each root's entries ran in index order. The thread of
+// each entry is recorded to show a root's entries shared one thread.
+TEST_P(TransformAccessArrayTest, WritesUnderOneRootRunOnOneThreadInIndexOrder) {
+    constexpr int kRoots = 16;
+    std::vector<Transform*> roots;
+    TransformAccessArray array(3 * kRoots);
+    std::vector<Transform*> listed;
+    for (int r = 0; r < kRoots; ++r) {
+        Transform& root = Make("root", nullptr, {float(r), 0, 0});
+        Transform& child = Make("child", &root, {0, 1, 0});
+        Make("grandchild", &child, {0, 0, 1});
+        roots.push_back(&root);
+    }
+    // Index order per root: root, then child, then grandchild, but roots interleaved.
+    for (int level = 0; level < 3; ++level) {
+        for (int r = 0; r < kRoots; ++r) {
+            Transform* t = roots[static_cast<std::size_t>(r)];
+            for (int d = 0; d < level; ++d) t = &t->GetChild(0);
+            array.Add(t);
+            listed.push_back(t);
+        }
+    }
+    struct Place {
+        NativeArray<glm::vec3> targets;
+        NativeArray<std::size_t> threads;
+        NativeArray<int> sequence;
+        std::atomic<int>* clock;
+        void Execute(int i, TransformAccess t) {
+            const auto at = static_cast<std::size_t>(i);
+            threads[at] = std::hash<std::thread::id>{}(std::this_thread::get_id());
+            sequence[at] = clock->fetch_add(1);
+            t.SetPosition(targets[at]);
+        }
+    };
+    const std::size_t n = listed.size();
+    NativeArray<glm::vec3> targets(n, Allocator::TempJob);
+    for (std::size_t i = 0; i < n; ++i) targets[i] = glm::vec3(100.0f + float(i), float(i % 7), -float(i));
+    NativeArray<std::size_t> threads(n, Allocator::TempJob);
+    NativeArray<int> sequence(n, Allocator::TempJob);
+    std::atomic<int> clock{0};
+    TransformParallelFor::Schedule(Place{targets, threads, sequence, &clock}, array).Complete();
+
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(glm::distance(listed[i]->Position(), targets[i]), 0.0f, 1e-3f) << "entry " << i;
+    }
+    for (int r = 0; r < kRoots; ++r) {
+        const std::size_t root = static_cast<std::size_t>(r);
+        const std::size_t child = root + kRoots;
+        const std::size_t grandchild = root + 2 * kRoots;
+        EXPECT_EQ(threads[root], threads[child]);
+        EXPECT_EQ(threads[root], threads[grandchild]);
+        EXPECT_LT(sequence[root], sequence[child]);
+        EXPECT_LT(sequence[child], sequence[grandchild]);
+    }
+}
+
+// Inline, a writing job visits hierarchies in the order of their first entry, whatever their
+// addresses: the same order on every run.
+TEST_F(TransformAccessArrayInlineTest, WritesVisitHierarchiesByFirstEntry) {
+    Transform& c = Make("c");  // made first: roots do not come in address order
+    Transform& b = Make("b");
+    Transform& a = Make("a");
+    TransformAccessArray array(5);
+    for (Transform* t : {&Make("a0", &a), &Make("b0", &b), &Make("a1", &a), &Make("c0", &c), &Make("b1", &b)}) array.Add(t);
+    struct Record {
+        std::vector<int>* visited;
+        void Execute(int i, TransformAccess) { visited->push_back(i); }
+    };
+    std::vector<int> visited;
+    TransformParallelFor::Schedule(Record{&visited}, array).Complete();
+    EXPECT_EQ(visited, (std::vector<int>{0, 2, 1, 4, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransformAccessArrayTest, ::testing::Values(0, 8), JobsTest::ModeName);
+
+}  // namespace
