@@ -1,6 +1,8 @@
 #include "apps/client/VeltoLauncher.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,15 @@ void WriteAtomically(const fs::path& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
+/// Makes the file readable by its owner only (an older one too): log lines name users and servers.
+void CreatePrivately(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot restrict " + path.string());
+}
+
 /// Everything one run holds.
 class Session {
 public:
@@ -127,8 +138,11 @@ public:
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
         const int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
+        const std::string summary = Summary(code);
+        LeaveTheGame();
         Engine::AudioSystem::UseBackend(nullptr);  // closes the sound device
-        PrintSummary(code);
+        std::fprintf(Output(), "%s\n", summary.c_str());
+        std::fflush(Output());
         if (contentServer_) contentServer_->Stop();
         Engine::HostBridge::Install(nullptr);
         return code;
@@ -190,10 +204,11 @@ private:
         if (options_.role == Role::Server) {
             Engine::HostBridge::Install(std::make_shared<Engine::DedicatedServerHostTransport>(receiver));
         } else if (options_.host == "stdio") {
-            Engine::HostBridge::Install(
-                std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver));
+            externalHost_ = std::make_shared<Engine::ExternalHostTransport>(STDIN_FILENO, STDOUT_FILENO, receiver);
+            Engine::HostBridge::Install(externalHost_);
         } else if (options_.host.starts_with("unix:")) {
-            Engine::HostBridge::Install(Engine::ExternalHostTransport::ConnectUnixSocket(options_.host.substr(5), receiver));
+            externalHost_ = Engine::ExternalHostTransport::ConnectUnixSocket(options_.host.substr(5), receiver);
+            Engine::HostBridge::Install(externalHost_);
         } else {
             Engine::SimulatedHost::Options host;
             host.serviceAddress = serviceAddress_;
@@ -228,6 +243,7 @@ private:
     void SendLogToFile() {
         fs::create_directories(Engine::Application::DataFolder());
         logPath_ = Engine::Application::DataFolder() / kLogFileName;
+        CreatePrivately(logPath_);
         auto file = std::make_shared<std::ofstream>(logPath_, std::ios::app);
         auto mutex = std::make_shared<std::mutex>();
         Engine::Log::AddListener([file, mutex](Engine::LogLevel level, std::string_view text) {
@@ -247,6 +263,7 @@ private:
         if (options_.seconds > 0.0 && Elapsed() >= options_.seconds && !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(readySeconds_ ? VeltoLauncher::kExitSuccess : VeltoLauncher::kExitNotReadyInTime);
         }
+        EndWhenTheHostIsGone();
         Engine::Net::NetworkManager* manager = FindNetworkManager();
         if (manager != nullptr && !networkConfigured_) {
             if (options_.gameAddress) manager->address = *options_.gameAddress;
@@ -264,6 +281,22 @@ private:
             !Engine::Application::IsQuitRequested()) {
             Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
         }
+    }
+
+    /// On quit (a signal included) the peer is told at once, so that the server frees the player's
+    /// slot now instead of after its time-out.
+    static void LeaveTheGame() {
+        if (Engine::Net::NetworkManager* manager = FindNetworkManager()) {
+            manager->StopClient();
+            manager->StopServer();
+        }
+    }
+
+    /// Without its host the client gets no login and no answers: waiting would be for ever.
+    void EndWhenTheHostIsGone() {
+        if (!externalHost_ || externalHost_->Connected() || Engine::Application::IsQuitRequested()) return;
+        Engine::Log::Error(VeltoLauncher::kHostClosedError);
+        Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
     }
 
     void OnReady(Engine::Net::NetworkManager* manager) {
@@ -302,7 +335,8 @@ private:
                buttons.front()->Owner().GetTransform().IsChildOf(exampleRoot_->GetTransform());
     }
 
-    void PrintSummary(int code) {
+    /// Taken before the game is left, so that it tells how the run ended; printed last.
+    std::string Summary(int code) const {
         const Engine::Net::NetworkManager* manager = FindNetworkManager();
         const std::string state =
             readySeconds_ ? fmt::format("ready after {:.2f} s", *readySeconds_) : std::string("start-up not finished");
@@ -318,19 +352,20 @@ private:
             const std::string connected = manager != nullptr && manager->IsClientStarted()
                                               ? fmt::format("connected to {}:{}", manager->address, manager->port)
                                               : std::string("not connected");
-            const std::int64_t downloaded = bootstrap_ ? bootstrap_->DownloadSize() : 0;
+            // What arrived, not what the catalogue announced (a forged size could even be negative).
+            const auto downloaded = static_cast<std::int64_t>(Engine::Assets::ReceivedBytes());
             line = fmt::format("velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); ran {:.1f} s; exit {}",
                                options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
                                Engine::Camera::Rendering().size(), Elapsed(), code);
             if (!logPath_.empty()) line += "; log in " + logPath_.string();
         }
-        std::fprintf(Output(), "%s\n", line.c_str());
-        std::fflush(Output());
+        return line;
     }
 
     const AppOptions& options_;
     const Clock::time_point started_;
     std::unique_ptr<Tools::ContentServer> contentServer_;
+    std::shared_ptr<Engine::ExternalHostTransport> externalHost_;
     std::string contentRoot_;
     std::string serviceAddress_;
     Engine::Ref<GameBootstrap> bootstrap_;

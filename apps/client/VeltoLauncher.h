@@ -21,6 +21,7 @@ public:
     static constexpr int kExitInterrupted = 130;
     static constexpr const char* kApplicationIdentifier = "com.tormavel.velto";
     static constexpr const char* kObjectName = "[Velto Launcher]";
+    static constexpr const char* kHostClosedError = "[Velto] The host application closed its channel; the client ends";
 
     /// Parses the command line, runs, and returns the exit code.
     static int Main(Role role, int argc, const char* const* argv);

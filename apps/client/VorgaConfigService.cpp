@@ -7,6 +7,7 @@
 
 #include "src/bootstrap/BootstrapVorgaConfigResponse.h"
 #include "src/bootstrap/GameBootstrap.h"
+#include "engine/core/JsonDepth.h"
 
 namespace VeltoApp {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kBadRequestBody = R"({"errNo":400,"errstr":"bad request"})";
 
 bool IsVersionQuestion(const std::string& body) {
+    if (!Engine::JsonDepth::Within(body)) return false;
     const nlohmann::json question = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     return question.is_object() && question.size() == 2 && question.contains("os") && question["os"].is_string() &&
            question.contains("vorgaVersion") && question["vorgaVersion"].is_string();

@@ -26,6 +26,8 @@ using detail::OperationState;
 constexpr const char* kMissingKeyError = "No asset or label is named \"{}\"";
 constexpr const char* kWrongTypeError = "Asset {} is of type {}, which cannot be loaded as requested";
 constexpr const char* kNotConfiguredError = "The asset system has no content root";
+constexpr const char* kDamagedCacheWarning = "Cached bundle {} failed its check; it is fetched again";
+constexpr const char* kWrongVersionError = "Catalogue {} is of version {}, not the version {} its name asks for";
 
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
 constexpr auto kWaitSlice = std::chrono::milliseconds(5);
@@ -110,7 +112,8 @@ private:
 // A text file of the content root (the catalogue and its hash), fetched through the hooks.
 class TextFetch {
 public:
-    void Start(const std::string& url);
+    /// maxBytes caps the text: a longer file fails the fetch as soon as the cap is passed.
+    void Start(const std::string& url, std::uint64_t maxBytes);
     /// True once done; then ok() tells the outcome.
     bool Poll();
     bool ok = false;
@@ -119,7 +122,11 @@ public:
     std::string finalUrl;
 
 private:
+    std::string TooLarge() const;
+
     std::unique_ptr<WebRequest> request_;
+    std::uint64_t maxBytes_ = 0;
+    bool tooLarge_ = false;
     bool done_ = false;
 };
 
@@ -158,6 +165,7 @@ struct System {
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
     int activeDownloads = 0;
+    std::uint64_t receivedBytes = 0;
     std::vector<std::unique_ptr<Job>> jobs;
     std::unordered_map<std::int32_t, std::shared_ptr<OperationState>> instances;
     AssetTestControls controls;
@@ -175,21 +183,44 @@ System& Sys() {
 std::unique_ptr<WebRequest> MakeRequest(const std::string& url) {
     auto request = WebRequest::Get(url);
     for (const Assets::RequestHook& hook : Sys().hooks) hook(*request);
-    request->SetTimeoutSeconds(Sys().settings.requestTimeoutSeconds);
+    const AssetSettings& settings = Sys().settings;
+    request->SetTimeoutSeconds(settings.requestTimeoutSeconds);
+    request->SetConnectTimeoutSeconds(settings.connectTimeoutSeconds);
+    request->SetLowSpeedLimit(settings.lowSpeedBytesPerSecond, settings.lowSpeedSeconds);
     return request;
 }
 
-void TextFetch::Start(const std::string& url) {
+void TextFetch::Start(const std::string& url, std::uint64_t maxBytes) {
     request_ = MakeRequest(url);
     finalUrl = request_->Url();
+    maxBytes_ = maxBytes;
     if (IsRemote(Sys().settings.contentRoot)) {
+        request_->SetBodySink([this](std::span<const std::uint8_t> bytes) {
+            if (text.size() + bytes.size() > maxBytes_) {
+                tooLarge_ = true;
+                std::string().swap(text);
+                return false;
+            }
+            text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return true;
+        });
         request_->Send();
         return;
     }
     done_ = true;
-    ok = ReadWholeFile(finalUrl, text);
-    if (!ok) error = "Cannot read " + finalUrl;
     request_.reset();
+    std::error_code code;
+    const std::uintmax_t size = fs::file_size(finalUrl, code);
+    if (!code && size > maxBytes_) {
+        error = TooLarge();
+        return;
+    }
+    ok = !code && ReadWholeFile(finalUrl, text);
+    if (!ok) error = "Cannot read " + finalUrl;
+}
+
+std::string TextFetch::TooLarge() const {
+    return "Failed to fetch " + LastSegment(finalUrl) + ": larger than " + std::to_string(maxBytes_) + " bytes";
 }
 
 bool TextFetch::Poll() {
@@ -197,9 +228,10 @@ bool TextFetch::Poll() {
     if (!request_->IsDone()) return false;
     done_ = true;
     ok = request_->Succeeded();
-    if (ok) {
-        text = request_->Text();
-    } else {
+    if (tooLarge_) {
+        error = TooLarge();
+    } else if (!ok) {
+        text.clear();
         error = "Failed to fetch " + LastSegment(finalUrl) + ": " + request_->Error();
     }
     request_.reset();
@@ -231,6 +263,7 @@ void CopyLocal(BundleDownload& download, const std::string& path) {
         if (count == 0) break;
         if (!download.writer->Write(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), count))) break;
         download.received += count;
+        Sys().receivedBytes += count;
     }
     std::string error;
     bool ok = download.writer->Commit(error);
@@ -263,6 +296,7 @@ void StartDownload(const std::shared_ptr<BundleDownload>& download) {
     BundleDownload* raw = download.get();
     download->request->SetBodySink([raw](std::span<const std::uint8_t> bytes) {
         raw->received += bytes.size();
+        Sys().receivedBytes += bytes.size();
         return raw->writer->Write(bytes);
     });
     download->request->Completed.Add(
@@ -321,6 +355,7 @@ std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::stri
     if (!loaded.file) {
         std::string bytes;
         if (!ReadWholeFile(sys.cache->PathOf(bundle), bytes) || Sha256::HexOf(bytes) != bundle.sha256) {
+            Log::Warning(fmt::format(kDamagedCacheWarning, bundle.name));
             sys.cache->Evict(bundle);
             sys.bundles.erase(bundle.name);
             error = "Bundle " + bundle.name + " in the cache is damaged; it will be downloaded again";
@@ -337,6 +372,12 @@ std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::stri
     }
     ++loaded.refs;
     return loaded.file;
+}
+
+// A cached copy of the wrong length is replaced by the download; say so, it is not a first fetch.
+void WarnIfDamaged(const CatalogBundle& bundle) {
+    std::error_code code;
+    if (fs::exists(Sys().cache->PathOf(bundle), code)) Log::Warning(fmt::format(kDamagedCacheWarning, bundle.name));
 }
 
 void ReleaseBundle(const std::string& name) {
@@ -564,7 +605,7 @@ public:
                                                          ? Application::CacheFolder() / "content"
                                                          : sys.settings.cacheFolder);
             sys.cache->RemoveStaleParts();
-            hashFetch_.Start(Join(sys.settings.contentRoot, HashName()));
+            hashFetch_.Start(Join(sys.settings.contentRoot, HashName()), AssetSettings::kMaxHashFileBytes);
             phase_ = 1;
         }
         if (phase_ == 1) {
@@ -578,7 +619,7 @@ public:
                 cached && Sha256::HexOf(*cached) == signature_.sha256) {
                 return Accept(*cached, false);
             }
-            jsonFetch_.Start(Join(sys.settings.contentRoot, sys.settings.catalogName));
+            jsonFetch_.Start(Join(sys.settings.contentRoot, sys.settings.catalogName), sys.settings.maxCatalogBytes);
             phase_ = 2;
         }
         if (phase_ == 2) {
@@ -600,6 +641,11 @@ private:
         if (!signature_.Verify(json, sys.settings.publicKeyHex, error)) return Fail(error);
         ContentCatalog catalog;
         if (!ContentCatalog::TryParse(json, catalog, error)) return Fail(error);
+        // The signature holds for any release; only the version inside it tells an old one apart.
+        if (const std::string wanted = ContentCatalog::VersionOfName(jsonName_); catalog.Version() != wanted) {
+            return Fail(fmt::format(kWrongVersionError, jsonName_,
+                                    catalog.Version().empty() ? std::string("none") : catalog.Version(), wanted));
+        }
         if (store && !sys.cache->WriteCatalog(jsonName_, json, error)) Log::Warning(error);
         sys.catalog = std::move(catalog);
         Succeed(std::any(true));
@@ -653,6 +699,7 @@ protected:
     void RequireBundles(const std::vector<const CatalogBundle*>& bundles) {
         for (const CatalogBundle* bundle : bundles) {
             if (Sys().cache->Has(*bundle)) continue;
+            WarnIfDamaged(*bundle);
             waits_.push_back(JoinDownload(*bundle));
             State().download.totalBytes += bundle->size;
         }
@@ -1098,6 +1145,8 @@ bool Assets::WaitFor(const AssetOperation& operation, std::chrono::milliseconds 
     }
     return true;
 }
+
+std::uint64_t Assets::ReceivedBytes() { return Sys().receivedBytes; }
 
 void Assets::Reset() {
     System& sys = Sys();

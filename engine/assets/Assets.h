@@ -88,6 +88,9 @@ public:
     /// Bytes of the bundles behind a key or label (dependencies included) not in the cache yet.
     static AssetOperationT<std::int64_t> GetDownloadSizeAsync(const std::string& keyOrLabel);
     static AssetOperation DownloadDependenciesAsync(const std::string& keyOrLabel);
+    /// Bundle bytes actually taken in from the content root since the last Reset, failed and
+    /// repeated attempts included (what was downloaded, not what the catalogue announced).
+    static std::uint64_t ReceivedBytes();
 
     template <typename T>
     static AssetOperationT<std::shared_ptr<T>> LoadAssetAsync(const std::string& key) {

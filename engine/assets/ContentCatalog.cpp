@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
+#include <utility>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "engine/assets/Sha256.h"
+#include "engine/core/JsonDepth.h"
 
 namespace Engine {
 namespace {
@@ -62,12 +63,16 @@ void ContentCatalog::CheckDependencies() const {
 
 bool ContentCatalog::TryParse(std::string_view json, ContentCatalog& out, std::string& error) {
     try {
+        if (!JsonDepth::Within(json)) {
+            throw std::invalid_argument("nested deeper than " + std::to_string(JsonDepth::kMaxDepth) + " levels");
+        }
         Json document = Json::parse(json);
         if (!document.is_object()) throw std::invalid_argument("not a JSON object");
         if (document.value("formatVersion", 0) != kFormatVersion) {
             throw std::invalid_argument("unsupported format version");
         }
         ContentCatalog catalog;
+        catalog.version_ = document.value("version", std::string());
         for (const Json& entry : document.at("bundles")) {
             catalog.AddBundle({entry.at("name").get<std::string>(), entry.at("size").get<std::uint64_t>(),
                                entry.at("sha256").get<std::string>()});
@@ -100,6 +105,7 @@ std::string ContentCatalog::Serialize() const {
     CheckDependencies();
     Json document = Json::object();
     document["formatVersion"] = kFormatVersion;
+    if (!version_.empty()) document["version"] = version_;
     Json bundles = Json::array();
     for (const CatalogBundle& bundle : bundles_) {
         bundles.push_back({{"name", bundle.name}, {"size", bundle.size}, {"sha256", bundle.sha256}});
@@ -118,6 +124,12 @@ std::string ContentCatalog::Serialize() const {
     }
     document["assets"] = std::move(assets);
     return document.dump(1);
+}
+
+std::string ContentCatalog::VersionOfName(std::string_view fileName) {
+    const std::string_view stem = fileName.substr(0, fileName.find_last_of('.'));
+    const std::size_t underscore = stem.find_last_of('_');
+    return underscore == std::string_view::npos ? std::string() : std::string(stem.substr(underscore + 1));
 }
 
 const CatalogAsset* ContentCatalog::FindAsset(std::string_view key) const {
@@ -145,13 +157,23 @@ std::vector<const CatalogAsset*> ContentCatalog::WithDependencies(
     const std::vector<const CatalogAsset*>& assets) const {
     std::vector<const CatalogAsset*> ordered;
     std::unordered_set<const CatalogAsset*> seen;
-    // Depth-first, dependencies before their users; a cycle is cut where it closes.
-    std::function<void(const CatalogAsset*)> visit = [&](const CatalogAsset* asset) {
-        if (!seen.insert(asset).second) return;
-        for (const std::string& dependency : asset->dependencies) visit(FindAsset(dependency));
-        ordered.push_back(asset);
-    };
-    for (const CatalogAsset* asset : assets) visit(asset);
+    // Depth-first, dependencies before their users; a cycle is cut where it closes. The walk keeps
+    // its own stack (asset, next dependency to visit), since a chain may be as long as the catalogue.
+    std::vector<std::pair<const CatalogAsset*, std::size_t>> stack;
+    for (const CatalogAsset* root : assets) {
+        if (!seen.insert(root).second) continue;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [asset, next] = stack.back();
+            if (next == asset->dependencies.size()) {
+                ordered.push_back(asset);
+                stack.pop_back();
+                continue;
+            }
+            const CatalogAsset* dependency = FindAsset(asset->dependencies[next++]);
+            if (seen.insert(dependency).second) stack.emplace_back(dependency, 0);
+        }
+    }
     return ordered;
 }
 

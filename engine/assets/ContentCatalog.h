@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of a content root: every asset (key, name, type, labels, bundle, dependencies)
 // and every bundle (file name, size, SHA-256). Stored as "catalog_<version>.json" beside its
-// signed ".hash" file (CatalogSignature). Parsing checks everything a later step relies on, so a
+// signed ".hash" file (CatalogSignature). The version inside the signed bytes is the one the file
+// name asks for, so that an older signed release served under a newer name is told apart. Parsing checks everything a later step relies on, so a
 // parsed catalogue never names a bundle that could leave the cache folder or a key it lacks.
 //
 //     Engine::ContentCatalog catalog;
@@ -10,7 +11,7 @@
 //     for (const Engine::CatalogBundle* bundle : catalog.BundlesFor("client")) fetch(bundle->name);
 //
 // JSON form (members in this order):
-//   {"formatVersion": 1,
+//   {"formatVersion": 1, "version": "103501671",
 //    "bundles": [{"name": "core.bundle", "size": 1234, "sha256": "<64 hex>"}, ...],
 //    "assets":  [{"key": "ui/icon", "name": "icon", "type": "texture", "labels": ["client"],
 //                 "bundle": "core.bundle", "dependencies": ["ui/atlas"], "size": 56,
@@ -51,12 +52,19 @@ public:
     static constexpr std::size_t kMaxBundleNameLength = 128;
 
     static bool TryParse(std::string_view json, ContentCatalog& out, std::string& error);
+    /// The version a catalogue file name asks for: the text after the last '_' of its stem
+    /// ("catalog_dev_103501671.json" asks for "103501671"); empty when there is none.
+    static std::string VersionOfName(std::string_view fileName);
     std::string Serialize() const;
 
     /// Building: bundles first, then the assets that name them. Bad entries throw
     /// std::invalid_argument with the reason.
     void AddBundle(CatalogBundle bundle);
     void AddAsset(CatalogAsset asset);
+
+    /// The code version the catalogue was built for; empty in a catalogue made without one.
+    const std::string& Version() const { return version_; }
+    void SetVersion(std::string version) { version_ = std::move(version); }
 
     const std::vector<CatalogBundle>& Bundles() const { return bundles_; }
     const std::vector<CatalogAsset>& Assets() const { return assets_; }
@@ -76,6 +84,7 @@ public:
 private:
     void CheckDependencies() const;
 
+    std::string version_;
     std::vector<CatalogBundle> bundles_;
     std::vector<CatalogAsset> assets_;
     std::unordered_map<std::string, std::size_t> bundleIndex_;

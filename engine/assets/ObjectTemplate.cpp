@@ -4,6 +4,7 @@
 
 #include "engine/assets/InstantiationContext.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/JsonDepth.h"
 
 namespace Engine {
 namespace {
@@ -69,7 +70,7 @@ void BuildObjects(const TemplateNode& node, Transform* parent,
 }  // namespace
 
 bool ObjectTemplate::TryParse(std::string_view json, ObjectTemplate& out, std::string& error) {
-    Json document = Json::parse(json, nullptr, false);
+    Json document = JsonDepth::Within(json) ? Json::parse(json, nullptr, false) : Json(Json::value_t::discarded);
     if (document.is_discarded()) {
         error = "Malformed object template: not valid JSON";
         return false;

@@ -1,10 +1,15 @@
 #include "engine/assets/SceneAsset.h"
 
 #include <nlohmann/json.hpp>
+#include "engine/core/JsonDepth.h"
 
 namespace Engine {
 
 bool SceneAsset::TryParse(std::string_view json, SceneAsset& out, std::string& error) {
+    if (!JsonDepth::Within(json)) {
+        error = "Malformed scene: nested deeper than " + std::to_string(JsonDepth::kMaxDepth) + " levels";
+        return false;
+    }
     nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("name") ||
         !document.at("name").is_string()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Application.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/core/Messages.h"
 #include "engine/core/World.h"
 
@@ -198,6 +199,7 @@ void FrameLoop::ResetWorld() {
     world.Reset();
     world.time = TimeState{};
     Messages::DiscardPosted();
+    LogSecrets::ClearForTests();  // a session's token belongs to its world
     WorldReset().Invoke();
 }
 

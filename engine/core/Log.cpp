@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 
+#include <fmt/format.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "engine/core/LogSecrets.h"
 
 namespace Engine {
 namespace {
@@ -48,6 +51,42 @@ spdlog::level::level_enum ToSpd(LogLevel level) {
     return spdlog::level::info;
 }
 
+bool IsC1(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+bool IsControl(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; }
+
+bool HasControlCharacters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsControl(static_cast<unsigned char>(text[i])) || IsC1(text, i)) return true;
+    }
+    return false;
+}
+
+// Texts from servers and hosts reach the log: written raw, an escape sequence would repaint the
+// terminal and a line break would forge a line of its own.
+std::string EscapeControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (IsControl(byte)) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else if (IsC1(text, i)) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string_view ToString(LogLevel level) {
@@ -60,7 +99,15 @@ std::string_view ToString(LogLevel level) {
     return "Info";
 }
 
-void Log::Write(LogLevel level, std::string_view text) {
+void Log::Write(LogLevel level, std::string_view raw) {
+    std::string clean;
+    std::string_view text = raw;
+    if (LogSecrets::Any() || HasControlCharacters(raw)) {
+        clean.assign(raw);
+        LogSecrets::Mask(clean);
+        clean = EscapeControlCharacters(clean);
+        text = clean;
+    }
     LogState& state = State();
     if (state.console.load(std::memory_order_relaxed)) {
         state.logger->log(ToSpd(level), "{}", text);

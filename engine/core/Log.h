@@ -30,6 +30,8 @@ public:
     static void Exception(std::string_view text);
     /// Logs whatever std::current_exception() holds; call it from a catch block.
     static void CurrentException();
+    /// Every line is masked of the session's secrets (LogSecrets) and its control characters
+    /// (line breaks included; tabs kept) are escaped as \n, \r, \xNN or \u00NN before anything sees it.
     static void Write(LogLevel level, std::string_view text);
 
     /// Listeners see every line on the thread that wrote it. Returns an id for RemoveListener.

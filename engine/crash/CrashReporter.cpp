@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/core/Application.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/crash/CrashReportWriter.h"
 
 namespace Engine {
@@ -126,6 +127,7 @@ std::string UncaughtReason() {
     // Without the lock the key cannot be scrubbed, so the exception's text is left out.
     if (!lock.owns_lock()) return std::string(kUncaught);
     ReplaceAll(reason, state.appKey, CrashReporter::kKeyMask);
+    if (!LogSecrets::TryMask(reason)) return std::string(kUncaught);
     for (char& c : reason) {
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     }
@@ -196,6 +198,8 @@ void CrashReporter::SetDeviceId(std::string_view deviceId) {
 }
 
 void CrashReporter::Init(std::string_view appId, std::string_view appKey) {
+    // Masked in every later line even when this start fails: the key has been seen.
+    if (!appKey.empty()) LogSecrets::Set(LogSecrets::kCrashKey, appKey);
     if (appId.empty()) throw std::invalid_argument("crash reporter app id is empty");
     if (appKey.empty()) throw std::invalid_argument("crash reporter app key is empty");
     const std::filesystem::path folder = Application::DataFolder() / kReportFolderName;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/core/JsonDepth.h"
 
 namespace Engine {
 namespace {
@@ -165,7 +166,8 @@ void ExternalHostTransport::HandleLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return;
     // Payloads may carry secrets (the login token), so a bad line is reported by its size only.
-    const auto message = nlohmann::json::parse(line, nullptr, false);
+    const auto message = JsonDepth::Within(line) ? nlohmann::json::parse(line, nullptr, false)
+                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
     const bool wellFormed = message.is_object() && message.contains("method") && message["method"].is_string() &&
                             !message["method"].get_ref<const std::string&>().empty() &&
                             message.contains("payload") && message["payload"].is_string();

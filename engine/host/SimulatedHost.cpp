@@ -53,8 +53,20 @@ std::optional<std::vector<std::string>> ParseHeaders(const std::optional<std::st
     return headers;
 }
 
+struct CappedBody {
+    std::string text;
+    std::size_t cap = 0;
+    bool tooLarge = false;
+};
+
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto& body = *static_cast<CappedBody*>(target);
+    if (body.text.size() + size * count > body.cap) {
+        body.tooLarge = true;
+        std::string().swap(body.text);
+        return 0;  // ends the transfer as a write error
+    }
+    body.text.append(data, size * count);
     return size * count;
 }
 
@@ -279,7 +291,8 @@ void SimulatedHost::Perform(const HttpJob& job) {
     curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
     for (const std::string& header : job.headers) list = curl_slist_append(list, header.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
-    std::string response;
+    CappedBody body{.text = {}, .cap = options_.maxAnswerBytes, .tooLarge = false};
+    const std::string& response = body.text;
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, job.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -288,7 +301,7 @@ void SimulatedHost::Perform(const HttpJob& job) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options_.requestTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -296,6 +309,10 @@ void SimulatedHost::Perform(const HttpJob& job) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &abort_);
     const CURLcode result = curl_easy_perform(handle);
     if (abort_.load()) return;  // the host is going away; nobody waits for this answer
+    if (body.tooLarge) {
+        AnswerPost(job.requestId, kLocalFailure, kAnswerTooLarge, std::nullopt);
+        return;
+    }
     if (result != CURLE_OK) {
         AnswerPost(job.requestId, kLocalFailure, curl_easy_strerror(result), std::nullopt);
         return;

@@ -40,6 +40,8 @@ public:
     static constexpr std::string_view kPageShow = "OnPageShow";
     static constexpr std::string_view kPostRequestCallback = "OnPostRequest";
     static constexpr long kDefaultRequestTimeoutMs = 10000;
+    static constexpr std::size_t kDefaultMaxAnswerBytes = 1 << 20;
+    static constexpr const char* kAnswerTooLarge = "the service's answer exceeds the size cap";
 
     struct Options {
         /// Base address of the configuration service; a post request's path is appended to it.
@@ -54,6 +56,8 @@ public:
         /// they stay open until ClosePage().
         bool autoClosePages = true;
         long requestTimeoutMs = kDefaultRequestTimeoutMs;
+        /// Largest service answer taken in; a longer one fails the post request at once.
+        std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
     };
 
     /// A scripted answer to the next post request, sent instead of performing it.

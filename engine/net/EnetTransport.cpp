@@ -1,6 +1,7 @@
 #include "engine/net/EnetTransport.h"
 
 #include <enet/enet.h>
+#include <fmt/format.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,7 @@ bool EnetTransport::Listen(const std::string& address, std::uint16_t port) {
     if (host_ == nullptr) return false;
     host_->maximumPacketSize = kEnetPacketLimit;
     host_->maximumWaitingData = 4 * kEnetPacketLimit;
+    listening_ = true;
     return true;
 }
 
@@ -114,6 +116,8 @@ void EnetTransport::Poll(std::vector<TransportEvent>& events) {
     while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
+                handshakes_.erase(event.peer);
+                if (listening_ && !AdmitAddress(event.peer)) break;
                 // A client's own peer was adopted by Connect; a server adopts the accepted one here.
                 PeerId id = event.peer->data != nullptr ? IdOf(event.peer) : Adopt(event.peer);
                 // ENet's throttle shrinks the reliable window when round trips vary; on the one
@@ -146,7 +150,54 @@ void EnetTransport::Poll(std::vector<TransportEvent>& events) {
             case ENET_EVENT_TYPE_NONE: break;
         }
     }
+    if (host_ == nullptr) return;
+    if (listening_) {
+        DropStalledHandshakes();
+        LogSummary();
+    }
     CountTraffic();
+}
+
+bool EnetTransport::AdmitAddress(ENetPeer* peer) {
+    std::size_t sameAddress = 0;
+    for (const auto& [id, known] : peers_) sameAddress += known->address.host == peer->address.host;
+    if (sameAddress < settings_.maxPeersPerAddress) return true;
+    enet_peer_disconnect_now(peer, static_cast<enet_uint32>(DisconnectReason::ServerFull));
+    ++refusedTotal_;
+    ++refusedSinceSummary_;
+    return false;
+}
+
+void EnetTransport::DropStalledHandshakes() {
+    const enet_uint32 now = enet_time_get();
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer* peer = &host_->peers[i];
+        const bool inHandshake = peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                                 peer->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                                 peer->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+        if (!inHandshake) {
+            handshakes_.erase(peer);
+            continue;
+        }
+        auto [it, first] = handshakes_.try_emplace(peer, now);
+        if (first || now - it->second < settings_.handshakeTimeoutMs) continue;
+        handshakes_.erase(it);
+        enet_peer_reset(peer);  // silent: it never became a connection
+        ++droppedTotal_;
+        ++droppedSinceSummary_;
+    }
+}
+
+void EnetTransport::LogSummary() {
+    if (refusedSinceSummary_ == 0 && droppedSinceSummary_ == 0) return;
+    const enet_uint32 now = enet_time_get();
+    if (lastSummaryMs_ != 0 && now - lastSummaryMs_ < kSummaryIntervalMs) return;
+    lastSummaryMs_ = now == 0 ? 1 : now;
+    Log::Warning(fmt::format("[Net] Connection slots guarded: {} refused over the limit of {} per address, {} dropped "
+                             "with an unfinished handshake",
+                             refusedSinceSummary_, settings_.maxPeersPerAddress, droppedSinceSummary_));
+    refusedSinceSummary_ = 0;
+    droppedSinceSummary_ = 0;
 }
 
 void EnetTransport::Flush() {
@@ -181,9 +232,11 @@ void EnetTransport::Close(DisconnectReason reason) {
         enet_peer_disconnect_now(peer, static_cast<enet_uint32>(reason));
     }
     peers_.clear();
+    handshakes_.clear();
     enet_host_flush(host_);
     enet_host_destroy(host_);
     host_ = nullptr;
+    listening_ = false;
 }
 
 }  // namespace Engine::Net

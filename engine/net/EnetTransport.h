@@ -22,7 +22,14 @@ public:
     struct Settings {
         std::size_t maxPeers = 256;        ///< connections a listening transport accepts
         std::uint32_t timeoutMs = 10000;   ///< a peer silent this long is dropped (TimedOut)
+        /// Listening: connections one address may hold at once; more are refused with ServerFull.
+        std::size_t maxPeersPerAddress = 16;
+        /// Listening: a peer that has not finished ENet's connect handshake this long after it
+        /// began is dropped, so that half-open requests cannot hold the slots.
+        std::uint32_t handshakeTimeoutMs = 3000;
     };
+    /// Refused and dropped connections are logged as one summary line at most this often.
+    static constexpr std::uint32_t kSummaryIntervalMs = 1000;
 
     EnetTransport();
     explicit EnetTransport(Settings settings);
@@ -43,12 +50,21 @@ public:
     std::uint64_t BytesSent() const override;
     std::uint64_t BytesReceived() const override;
 
+    /// Listening: connections refused over the per-address limit, and unfinished handshakes
+    /// dropped, since the transport was made.
+    std::uint64_t RefusedConnections() const { return refusedTotal_; }
+    std::uint64_t DroppedHandshakes() const { return droppedTotal_; }
+
 private:
     // ENet itself accepts packets up to this size, so that one above kMaxPacketBytes still reaches
     // Poll and is reported (and its connection closed) instead of being dropped silently.
     static constexpr std::size_t kEnetPacketLimit = 2 * kMaxPacketBytes;
 
     PeerId Adopt(_ENetPeer* peer);
+    /// Listening: false (and the peer refused) when its address holds its limit already.
+    bool AdmitAddress(_ENetPeer* peer);
+    void DropStalledHandshakes();
+    void LogSummary();
     void Forget(_ENetPeer* peer);
     void CountTraffic() const;
 
@@ -56,6 +72,14 @@ private:
     _ENetHost* host_ = nullptr;
     std::unordered_map<PeerId, _ENetPeer*> peers_;
     PeerId nextPeer_ = 1;
+    bool listening_ = false;
+    /// Peers in the connect handshake, with the ENet time it was first seen.
+    std::unordered_map<_ENetPeer*, std::uint32_t> handshakes_;
+    std::uint64_t refusedTotal_ = 0;
+    std::uint64_t droppedTotal_ = 0;
+    std::uint64_t refusedSinceSummary_ = 0;
+    std::uint64_t droppedSinceSummary_ = 0;
+    std::uint32_t lastSummaryMs_ = 0;
     mutable std::uint64_t bytesSent_ = 0;
     mutable std::uint64_t bytesReceived_ = 0;
 };

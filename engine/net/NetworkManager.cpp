@@ -9,6 +9,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
 #include "engine/net/EnetTransport.h"
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkBehaviour.h"
@@ -86,6 +87,9 @@ void NetworkManager::RegisterComponentType() {
         .Field("port", &NetworkManager::port)
         .Field("maxConnections", &NetworkManager::maxConnections)
         .Field("timeoutMs", &NetworkManager::timeoutMs)
+        .Field("maxClientObjects", &NetworkManager::maxClientObjects)
+        .Field("maxConnectionsPerAddress", &NetworkManager::maxConnectionsPerAddress)
+        .Field("maxInvalidCallsPerSecond", &NetworkManager::maxInvalidCallsPerSecond)
         .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
     ComponentRegistry::Register<NetworkObject>("NetworkObject");
     ComponentRegistry::Register<NetworkObserver>("NetworkObserver");
@@ -110,7 +114,11 @@ void NetworkManager::UseMemoryNetwork(std::shared_ptr<MemoryNetwork> network) { 
 std::unique_ptr<Transport> NetworkManager::MakeTransport() const {
     if (memoryNetwork_) return std::make_unique<MemoryTransport>(memoryNetwork_);
     // One peer more than the connections allowed, so that a client over the limit is told why.
-    return std::make_unique<EnetTransport>(EnetTransport::Settings{maxConnections + 1, timeoutMs});
+    EnetTransport::Settings settings;
+    settings.maxPeers = maxConnections + 1;
+    settings.timeoutMs = timeoutMs;
+    settings.maxPeersPerAddress = maxConnectionsPerAddress;
+    return std::make_unique<EnetTransport>(settings);
 }
 
 std::uint16_t NetworkManager::RegisterTemplate(std::string name, TemplateBuilder build) {
@@ -410,7 +418,10 @@ void NetworkManager::HandleServerEvent(std::size_t transport, TransportEvent& ev
 void NetworkManager::AcceptConnection(std::size_t transport, PeerId peer) {
     const bool local = transport == 1;
     if (!local && connections_.size() >= maxConnections) {
-        Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()));
+        if (const std::optional<std::uint64_t> held = refusedWarnings_.Take(Time::UnscaledTime())) {
+            Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()) +
+                         WarningBudget::Suffix(*held));
+        }
         serverTransports_[transport]->Disconnect(peer, DisconnectReason::ServerFull);
         return;
     }
@@ -491,8 +502,10 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
             Read(reader, header);
             NetworkObject* object = ServerObject(header.objectId);
             if (object == nullptr) {
-                Log::Warning(fmt::format("[Net] Server call {} on object {} from connection {} dropped: no such object.",
-                                         header.call, header.objectId, id));
+                if (!NoteInvalidCall(record, fmt::format("[Net] Server call {} on object {} from connection {} dropped: no such object.",
+                                                         header.call, header.objectId, id))) {
+                    return;
+                }
                 continue;
             }
             if (header.behaviour >= object->behaviours_.size()) {
@@ -514,9 +527,10 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
                 const RemoteCallBase& call = *target->behaviours_[header.behaviour]->calls_[header.call];
                 // The sender is the connection the packet came in on, nothing it says about itself.
                 if (call.Settings().requireOwnership && target->serverOwner_ != id) {
-                    Log::Warning(fmt::format(
-                        "[Net] Server call {} on object {} from connection {} refused: the connection does not own the object.",
-                        header.call, header.objectId, id));
+                    NoteInvalidCall(*Record(id),
+                                    fmt::format("[Net] Server call {} on object {} from connection {} refused: the "
+                                                "connection does not own the object.",
+                                                header.call, header.objectId, id));
                     return;
                 }
                 RunLogged([&] { invocation(NetworkConnection(this, true, id)); });
@@ -527,6 +541,23 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
         if (!serverStarted_) return;
         action();
     }
+}
+
+bool NetworkManager::NoteInvalidCall(ConnectionRecord& record, const std::string& warning) {
+    const double now = Time::UnscaledTime();
+    if (now - record.invalidCallWindowStart >= WarningBudget::kIntervalSeconds) {
+        record.invalidCallWindowStart = now;
+        record.invalidCallsInWindow = 0;
+    }
+    if (++record.invalidCallsInWindow > maxInvalidCallsPerSecond) {
+        CloseConnection(record, DisconnectReason::Kicked,
+                        fmt::format("more than {} invalid calls within a second", maxInvalidCallsPerSecond));
+        return false;
+    }
+    if (const std::optional<std::uint64_t> held = record.invalidCallWarnings.Take(now)) {
+        Log::Warning(warning + WarningBudget::Suffix(*held));
+    }
+    return true;
 }
 
 void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {
@@ -769,6 +800,14 @@ bool NetworkManager::ApplySpawn(PacketReader& reader, std::string& error) {
         error = fmt::format("object {} names unknown template {}", header.objectId, header.templateId);
         return false;
     }
+    if (!hostClient_ && clientObjects_.size() >= maxClientObjects) {
+        // A server that spawns without end would take all memory: leave it.
+        Log::Error(fmt::format(fmt::runtime(kServerGoneLine),
+                               fmt::format("it spawned more than {} objects", maxClientObjects)));
+        StopClientWith(DisconnectReason::ClientDisconnected);
+        reader.SkipToEnd();
+        return true;
+    }
     NetworkObject* object = nullptr;
     std::vector<SyncBase*> received;
     if (hostClient_) {
@@ -819,7 +858,7 @@ bool NetworkManager::ApplyDespawn(PacketReader& reader, std::string& /*error*/) 
     reader.ReadI32(objectId);
     NetworkObject* object = ClientObject(objectId);
     if (object == nullptr) {
-        if (!hostClient_) Log::Warning(fmt::format("[Net] Despawn of unknown object {} ignored.", objectId));
+        if (!hostClient_) ClientWarning(fmt::format("[Net] Despawn of unknown object {} ignored.", objectId));
         return true;
     }
     ClientDeinitialize(*object, !object->serverInitialized_);
@@ -831,7 +870,7 @@ bool NetworkManager::ApplyOwnership(PacketReader& reader, std::string& /*error*/
     Read(reader, body);
     NetworkObject* object = ClientObject(body.objectId);
     if (object == nullptr) {
-        Log::Warning(fmt::format("[Net] Ownership change of unknown object {} ignored.", body.objectId));
+        ClientWarning(fmt::format("[Net] Ownership change of unknown object {} ignored.", body.objectId));
         return true;
     }
     const NetworkConnection previous(this, false, object->clientOwner_);
@@ -847,7 +886,7 @@ bool NetworkManager::ApplySyncValues(PacketReader& reader, std::string& error) {
     Read(reader, header);
     NetworkObject* object = ClientObject(header.objectId);
     if (object == nullptr || hostClient_) {
-        if (object == nullptr) Log::Warning(fmt::format("[Net] Values of unknown object {} ignored.", header.objectId));
+        if (object == nullptr) ClientWarning(fmt::format("[Net] Values of unknown object {} ignored.", header.objectId));
         reader.SkipToEnd();
         return true;
     }
@@ -870,7 +909,7 @@ bool NetworkManager::ApplyCall(MessageType type, PacketReader& reader, std::stri
     Read(reader, header);
     NetworkObject* object = ClientObject(header.objectId);
     if (object == nullptr) {
-        Log::Warning(fmt::format("[Net] Call {} on unknown object {} ignored.", header.call, header.objectId));
+        ClientWarning(fmt::format("[Net] Call {} on unknown object {} ignored.", header.call, header.objectId));
         reader.SkipToEnd();
         return true;
     }
@@ -891,6 +930,12 @@ bool NetworkManager::ApplyCall(MessageType type, PacketReader& reader, std::stri
     }
     RunLogged([&] { invocation(NetworkConnection()); });
     return true;
+}
+
+void NetworkManager::ClientWarning(const std::string& warning) {
+    if (const std::optional<std::uint64_t> held = clientWarnings_.Take(Time::UnscaledTime())) {
+        Log::Warning(warning + WarningBudget::Suffix(*held));
+    }
 }
 
 void NetworkManager::SetClientOwner(NetworkObject& object, std::int32_t ownerId) {

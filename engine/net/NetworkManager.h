@@ -33,6 +33,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/WarningBudget.h"
 #include "engine/net/NetworkConnection.h"
 #include "engine/net/Outbox.h"
 #include "engine/net/PacketCodec.h"
@@ -58,6 +59,12 @@ public:
     std::uint16_t port = 7770;
     std::size_t maxConnections = 256;
     std::uint32_t timeoutMs = 10000;
+    /// Server: connections one address may hold at once (ENet).
+    std::size_t maxConnectionsPerAddress = 16;
+    /// Server: a connection sending more invalid calls than this within one second is closed.
+    int maxInvalidCallsPerSecond = 100;
+    /// Client: the most objects a server may have spawned here at once; one more disconnects.
+    std::size_t maxClientObjects = 100000;
     /// A client tells the server it finished loading its start scenes right after the welcome;
     /// when false the system calls SetStartScenesLoaded itself.
     bool startScenesLoadedOnConnect = true;
@@ -159,6 +166,10 @@ private:
         /// Observed object id -> the object's write stamp when it was spawned to this connection.
         std::unordered_map<std::int32_t, std::uint64_t> observing;
         Outbox outbox;
+        /// Calls dropped as invalid (no such object, not the owner): their warnings and their rate.
+        WarningBudget invalidCallWarnings;
+        int invalidCallsInWindow = 0;
+        double invalidCallWindowStart = 0.0;
     };
 
     std::unique_ptr<Transport> MakeTransport() const;
@@ -171,6 +182,8 @@ private:
     void HandleServerEvent(std::size_t transport, TransportEvent& event);
     void AcceptConnection(std::size_t transport, PeerId peer);
     void ReceiveFromClient(ConnectionRecord& record, std::span<const std::uint8_t> packet);
+    /// Logs a dropped call within the connection's budget; false when it closed the connection.
+    bool NoteInvalidCall(ConnectionRecord& record, const std::string& warning);
     void CloseConnection(ConnectionRecord& record, DisconnectReason reason, const std::string& why);
     void RemoveConnection(std::int32_t connectionId, DisconnectReason reason);
     void MarkStartScenesLoaded(std::int32_t connectionId);
@@ -199,6 +212,8 @@ private:
     bool ApplySyncValues(PacketReader& reader, std::string& error);
     bool ApplyCall(MessageType type, PacketReader& reader, std::string& error);
     void ClientDeinitialize(NetworkObject& object, bool destroy);
+    /// The server's messages on unknown objects: one warning a second, the rest counted.
+    void ClientWarning(const std::string& warning);
     void StopClientWith(DisconnectReason reason);
     void SetClientOwner(NetworkObject& object, std::int32_t ownerId);
     void QueueToServer(std::span<const std::uint8_t> message);
@@ -221,6 +236,9 @@ private:
     std::vector<std::unique_ptr<Transport>> serverTransports_;
     std::shared_ptr<MemoryNetwork> hostNetwork_;
     std::map<std::int32_t, ConnectionRecord> connections_;
+    /// "refused: the server holds N already", held to one line a second.
+    WarningBudget refusedWarnings_;
+    WarningBudget clientWarnings_;
     std::map<std::pair<std::size_t, PeerId>, std::int32_t> connectionByPeer_;
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;

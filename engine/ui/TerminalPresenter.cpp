@@ -21,11 +21,31 @@ constexpr std::string_view kClearToEnd = "\x1b[J";
 /// A button that cannot be clicked now: shown, but without a key.
 constexpr std::string_view kUnavailableChoice = "[-] ";
 
+// Texts come from servers too: a control character left in would let one move the cursor, clear
+// the screen or draw over the loading screen. C0, DEL and the two-byte UTF-8 forms of C1 go;
+// a tab becomes a blank.
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\t') {
+            out.push_back(' ');
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;
+        } else if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 void AddTextLines(const std::string& text, std::vector<std::string>& lines) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        lines.push_back(Printable(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -38,7 +58,7 @@ void ComposeObject(const SceneObject& object, TerminalPresenter::Screen& screen)
     }
     if (Button* button = object.GetComponent<Button>()) {
         const Text* label = button->Label();
-        const std::string text = label != nullptr ? label->PlainText() : std::string();
+        const std::string text = label != nullptr ? Printable(label->PlainText()) : std::string();
         if (button->CanBeClicked()) {
             screen.buttons.emplace_back(button);
             screen.lines.push_back(std::string("[").append(std::to_string(screen.buttons.size())).append("] ").append(text));

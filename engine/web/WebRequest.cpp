@@ -120,6 +120,19 @@ void WebRequest::SetTimeoutSeconds(int seconds) {
     timeoutSeconds_ = seconds;
 }
 
+void WebRequest::SetConnectTimeoutSeconds(int seconds) {
+    RequireUnsent("SetConnectTimeoutSeconds");
+    if (seconds < 0) throw std::invalid_argument("A time-out must not be negative");
+    connectTimeoutSeconds_ = seconds;
+}
+
+void WebRequest::SetLowSpeedLimit(int bytesPerSecond, int seconds) {
+    RequireUnsent("SetLowSpeedLimit");
+    if (bytesPerSecond < 0 || seconds < 0) throw std::invalid_argument("A speed limit must not be negative");
+    lowSpeedBytesPerSecond_ = bytesPerSecond;
+    lowSpeedSeconds_ = seconds;
+}
+
 void WebRequest::SetMaxResponseBytes(std::uint64_t bytes) {
     RequireUnsent("SetMaxResponseBytes");
     maxResponseBytes_ = bytes;
@@ -190,6 +203,7 @@ void WebRequest::Configure() {
     headerList_ = curl_slist_append(headerList_, "Expect:");
     AppendRequestHeaders();
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
+    ConfigureLimits();
 }
 
 void WebRequest::AppendRequestHeaders() {
@@ -199,6 +213,22 @@ void WebRequest::AppendRequestHeaders() {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headerList_ = curl_slist_append(headerList_, line.c_str());
     }
+}
+
+void WebRequest::ConfigureLimits() {
+    if (connectTimeoutSeconds_ > 0) {
+        curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds_));
+    }
+    if (lowSpeedBytesPerSecond_ > 0 && lowSpeedSeconds_ > 0) {
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytesPerSecond_));
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds_));
+    }
+}
+
+std::string WebRequest::StatusError() const {
+    std::string error = "HTTP " + std::to_string(responseCode_);
+    if (!statusReason_.empty()) error += " " + statusReason_;
+    return error;
 }
 
 std::size_t WebRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -245,6 +275,11 @@ std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, 
         }
         return bytes;
     }
+    if (status >= 400 && request.body_.size() + bytes > kMaxErrorBodyBytes) {
+        // An endless error body ends the transfer; the status is reported as usual.
+        request.errorBodyCut_ = true;
+        return 0;
+    }
     request.body_.insert(request.body_.end(), data, data + bytes);
     return bytes;
 }
@@ -270,6 +305,10 @@ void WebRequest::Finish(int curlCode) {
     }
     if (code == CURLE_WRITE_ERROR && sinkRefused_) {
         Complete(ResultKind::DataProcessingError, kSinkRefusedError);
+        return;
+    }
+    if (code == CURLE_WRITE_ERROR && errorBodyCut_) {
+        Complete(ResultKind::ProtocolError, StatusError());
         return;
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {

@@ -40,6 +40,8 @@ public:
     static constexpr const char* kAbortedError = "Request aborted";
     static constexpr const char* kSinkRefusedError = "Download handler failed to process the data";
     static constexpr const char* kResponseTooLargeError = "Response body exceeds the size cap";
+    /// An error status's body is kept for its text only, up to this many bytes.
+    static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
     enum class ResultKind : std::uint8_t {
         InProgress,
@@ -87,6 +89,11 @@ public:
     void SetUploadData(std::vector<std::uint8_t> bytes, std::string contentType = kDefaultUploadContentType);
     void SetDownloadKind(DownloadKind kind);
     void SetBodySink(BodySink sink);
+    /// Longest wait for the connection, in seconds (0: libcurl's default).
+    void SetConnectTimeoutSeconds(int seconds);
+    /// Ends the request as a time-out once it moved fewer than bytesPerSecond for `seconds` in a
+    /// row, waiting for the first byte included (0 for either: no such limit).
+    void SetLowSpeedLimit(int bytesPerSecond, int seconds);
     /// 0: no limit (the default).
     void SetTimeoutSeconds(int seconds);
     int TimeoutSeconds() const { return timeoutSeconds_; }
@@ -149,6 +156,8 @@ private:
     void AppendRequestHeaders();
     bool ExceedsResponseCap(std::size_t incomingBytes) const;
     void ReleaseHandle();
+    void ConfigureLimits();
+    std::string StatusError() const;
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
 
@@ -159,6 +168,9 @@ private:
     std::vector<std::uint8_t> upload_;
     std::string uploadContentType_;
     bool hasUpload_ = false;
+    int connectTimeoutSeconds_ = 0;
+    int lowSpeedBytesPerSecond_ = 0;
+    int lowSpeedSeconds_ = 0;
     DownloadKind downloadKind_ = DownloadKind::Buffer;
     BodySink sink_;
     int timeoutSeconds_ = 0;
@@ -172,6 +184,7 @@ private:
     bool disposed_ = false;
     bool sinkRefused_ = false;
     bool capExceeded_ = false;
+    bool errorBodyCut_ = false;
 
     ResultKind result_ = ResultKind::InProgress;
     std::string error_;

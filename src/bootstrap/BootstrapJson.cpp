@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/core/Errors.h"
+#include "engine/core/JsonDepth.h"
 
 namespace GameCode::Bootstrap::detail {
 namespace {
@@ -14,6 +15,9 @@ namespace {
 }  // namespace
 
 nlohmann::ordered_json ParseObject(std::string_view text, std::string_view what) {
+    if (!Engine::JsonDepth::Within(text)) {
+        throw Engine::FormatError("the " + std::string(what) + " is nested too deeply");
+    }
     nlohmann::ordered_json object = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!object.is_object()) throw Engine::FormatError("the " + std::string(what) + " is not a JSON object");
     return object;

@@ -5,6 +5,7 @@
 
 #include "engine/core/Errors.h"
 #include "src/bootstrap/BootstrapJson.h"
+#include "engine/core/JsonDepth.h"
 
 namespace GameCode::Bootstrap {
 namespace {
@@ -32,6 +33,7 @@ BootstrapVorgaConfigData ParseData(const nlohmann::ordered_json& object) {
 
 std::optional<BootstrapVorgaConfigResponse> BootstrapVorgaConfigResponse::Parse(std::string_view json) {
     if (IsBlank(json)) return std::nullopt;
+    if (!Engine::JsonDepth::Within(json)) throw Engine::FormatError("the " + std::string(kWhat) + " is nested too deeply");
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_null()) return std::nullopt;
     if (!parsed.is_object()) throw Engine::FormatError("the " + std::string(kWhat) + " is not a JSON object");

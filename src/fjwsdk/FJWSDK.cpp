@@ -8,8 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/JsonDepth.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/WarningBudget.h"
 #include "src/fjwsdk/FJWAndroidBridge.h"
 #include "src/fjwsdk/OpenPostRequestPageCall.h"
 
@@ -63,6 +67,8 @@ struct Statics {
     std::optional<FJWSDK::PendingQueue> pendingCallbacks;
     std::string nextPostRequestAPPID{FJWSDK::kPostRequestPid};
     FJWSDK::IndexedEvent onExtraCallbackReceivedNonSafe;
+    /// Per host method's log text: a host flooding one callback cannot flood the log with it.
+    std::map<std::string, Engine::WarningBudget, std::less<>> logBudgets;
 };
 
 Statics& Shared() {
@@ -106,6 +112,33 @@ std::string Loggable(std::string_view payload, std::string_view secret) {
         }
     }
     return text;
+}
+
+// Every host method refuses a payload nested too deeply to walk, before it is logged or queued.
+std::function<void(std::string_view)> Bounded(std::string_view method, std::function<void(std::string_view)> handler) {
+    return [method = std::string(method), handler = std::move(handler)](std::string_view payload) {
+        if (!Engine::JsonDepth::Within(payload)) {
+            Engine::Log::Warning(fmt::format("{}Dropped a {} callback from native: its payload nests deeper than {} levels",
+                                             FJWSDK::kLogTag, method, Engine::JsonDepth::kMaxDepth));
+            return;
+        }
+        handler(payload);
+    };
+}
+
+// Whatever text the token comes back in later (a service's error text, say), no log line shows it.
+void RememberSessionToken(const FJWUser& user) {
+    Engine::LogSecrets::Set(Engine::LogSecrets::kSessionToken, user.fjwuss.value_or(""));
+}
+
+// One host method's info line, within its budget of lines a second.
+void LogHostLine(std::string_view method, const std::string& line) {
+    auto& budgets = Shared().logBudgets;
+    auto it = budgets.find(method);
+    if (it == budgets.end()) it = budgets.emplace(std::string(method), Engine::WarningBudget(FJWSDK::kHostLinesPerSecond)).first;
+    if (const std::optional<std::uint64_t> held = it->second.Take(Engine::Time::UnscaledTime())) {
+        Engine::Log::Info(line + Engine::WarningBudget::Suffix(*held));
+    }
 }
 
 bool IsWhiteSpaceOnly(std::string_view text) {
@@ -252,29 +285,33 @@ void FJWSDK::DrainPendingCallbacks() {
 }
 
 void FJWSDK::RegisterHostMethods() {
-    AddMessageHandler("OnLoginCallback", [this](std::string_view payload) { OnLoginCallback(payload); });
-    AddMessageHandler("OnPageShow", [this](std::string_view payload) {
-        OnPageChange(kPageShowLog, -1, Callback::OnPageShow, payload);
-    });
-    AddMessageHandler("OnPageHide", [this](std::string_view payload) {
-        OnPageChange(kPageHideLog, +1, Callback::OnPageHide, payload);
-    });
+    AddMessageHandler("OnLoginCallback",
+                      Bounded("OnLoginCallback", [this](std::string_view payload) { OnLoginCallback(payload); }));
+    AddMessageHandler("OnPageShow", Bounded("OnPageShow", [this](std::string_view payload) {
+                          OnPageChange(kPageShowLog, -1, Callback::OnPageShow, payload);
+                      }));
+    AddMessageHandler("OnPageHide", Bounded("OnPageHide", [this](std::string_view payload) {
+                          OnPageChange(kPageHideLog, +1, Callback::OnPageHide, payload);
+                      }));
     for (const QueuedMethod& entry : kQueuedMethods) {
-        AddMessageHandler(std::string(entry.method), [this, &entry](std::string_view payload) {
-            LogReceived(entry.logText, Loggable(payload, entry.secretMember));
-            Queue(entry.code, payload);
-        });
+        AddMessageHandler(std::string(entry.method), Bounded(entry.method, [this, &entry](std::string_view payload) {
+                              LogReceived(entry.logText, Loggable(payload, entry.secretMember));
+                              Queue(entry.code, payload);
+                          }));
     }
     AddMessageHandler(std::string(FJWCommonCallBase::kDefaultCallback),
-                      [this](std::string_view payload) { LogReceived(kDefaultLog, payload); });
+                      Bounded(FJWCommonCallBase::kDefaultCallback,
+                              [this](std::string_view payload) { LogReceived(kDefaultLog, payload); }));
     for (std::int32_t index = 0; index < kExtraCallbackCount; ++index) {
-        AddMessageHandler(fmt::format("{}{}", kExtraMethodPrefix, index),
-                          [this, index](std::string_view payload) { OnExtraFJWCallback(index, payload); });
+        const std::string method = fmt::format("{}{}", kExtraMethodPrefix, index);
+        AddMessageHandler(method, Bounded(method, [this, index](std::string_view payload) {
+                              OnExtraFJWCallback(index, payload);
+                          }));
     }
 }
 
 void FJWSDK::LogReceived(std::string_view text, std::string_view payload) {
-    Engine::Log::Info(fmt::format("{}{}{}", kLogTag, text, payload));
+    LogHostLine(text, fmt::format("{}{}{}", kLogTag, text, payload));
 }
 
 void FJWSDK::Queue(Callback code, std::string_view payload) {
@@ -284,7 +321,7 @@ void FJWSDK::Queue(Callback code, std::string_view payload) {
 
 void FJWSDK::OnPageChange(std::string_view format, int delta, Callback code, std::string_view jsonData) {
     nativePageCounter += delta;
-    Engine::Log::Info(fmt::format("{}{}", kLogTag, fmt::format(fmt::runtime(format), jsonData, nativePageCounter)));
+    LogHostLine(format, fmt::format("{}{}", kLogTag, fmt::format(fmt::runtime(format), jsonData, nativePageCounter)));
     Queue(code, jsonData);
 }
 
@@ -297,6 +334,7 @@ void FJWSDK::OnLoginCallback(std::string_view jsonData) {
     LogReceived(kLoginLog, Loggable(jsonData, kTokenMember));
     if (!currentUser_) {
         currentUser_ = std::make_shared<FJWUser>(FJWUser::FromJson(jsonData));
+        RememberSessionToken(*currentUser_);
         Queue(Callback::OnLogin, jsonData);
         return;
     }
@@ -311,6 +349,7 @@ void FJWSDK::ApplyRepeatedLogin(std::string_view jsonData) {
     const std::int32_t coinTwo = user.GetCoin(kCoinTwo);
     const std::int32_t studyStreakDays = user.studyStreakDays;
     user.FromJsonAndKeepAllDefault(jsonData);
+    RememberSessionToken(user);
     if (!user.fjwuss || user.fjwuss->empty()) {
         Disconnect(kLogoutLog, jsonData);
         return;

@@ -31,6 +31,8 @@ public:
     static constexpr std::string_view kObjectName = "[FJW SDK Manager]";
     /// Opens most of this object's log lines.
     static constexpr std::string_view kLogTag = "<color=green>[FJW_SDK]</color> ";
+    /// Info lines each host method writes at most per second; the rest are counted on the next.
+    static constexpr int kHostLinesPerSecond = 20;
     /// App id sent with every post request.
     static constexpr std::string_view kPostRequestPid = "tormavel";
     static constexpr int kExtraCallbackCount = 10;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "engine/core/Errors.h"
+#include "engine/core/JsonDepth.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ void Copy(FJWUser& to, const FJWUser& from, const Field& field) {
 }
 
 Json ParseObject(std::string_view json) {
+    if (!Engine::JsonDepth::Within(json)) throw Engine::FormatError("the user record is nested too deeply");
     Json document = Json::parse(json, nullptr, false);
     if (!document.is_object()) throw Engine::FormatError("the user record is not a JSON object");
     return document;

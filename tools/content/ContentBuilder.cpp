@@ -189,6 +189,7 @@ bool ContentBuilder::TryWrite(const fs::path& outDir, const std::string& catalog
     }
     Output written;
     Engine::ContentCatalog catalog;
+    catalog.SetVersion(Engine::ContentCatalog::VersionOfName(catalogBaseName));
     try {
         for (const PendingBundle& bundle : bundles_) {
             Engine::BundleFile file;

@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,16 +140,25 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         const char* catalogueLine;
     };
     const Player players[] = {{"alice", false, "Replace url  11=> "}, {"bob", true, "Replace url 11 => "}};
+    // bob leaves once ready; alice stays until she is sent SIGTERM.
     std::vector<std::unique_ptr<Child>> clients;
+    const fs::path aliceReady = folder_ / "alice.ready";
     for (const Player& player : players) {
         std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
-                                      "--user", player.user, "--non-interactive", "--exit-when-ready", "--seconds", "60"};
+                                      "--user", player.user, "--non-interactive", "--seconds", "60"};
+        if (std::string(player.user) == "alice") {
+            args.insert(args.end(), {"--ready-file", aliceReady.string()});
+        } else {
+            args.emplace_back("--exit-when-ready");
+        }
         if (player.online) args.emplace_back("--online");
         // bob also brings up the host bridge's example screen from the content once he is in.
         if (std::string(player.user) == "bob") args.emplace_back("--example-screen");
         clients.push_back(
             std::make_unique<Child>(std::move(args), Folders(player.user), folder_ / (std::string(player.user) + ".out")));
     }
+    ASSERT_TRUE(ReadyFile(aliceReady, *clients[0])) << clients[0]->Output();
+    clients[0]->Stop();
     const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const auto& client = clients[i];
@@ -158,12 +172,23 @@ TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
         EXPECT_TRUE(summary.starts_with("velto-client ")) << summary;
         EXPECT_NE(summary.find("ready after"), std::string::npos) << summary;
         EXPECT_NE(summary.find("7 modules"), std::string::npos) << summary;
+        // A fresh client's cache is empty: what it received is more than nothing.
+        EXPECT_EQ(summary.find("downloaded 0B"), std::string::npos) << summary;
         EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
         EXPECT_NE(summary.find("exit 0"), std::string::npos) << summary;
     }
     const std::string exampleScreen = "[UI] FJW SDK example | [1] 打开Native登陆 | [2] 打开Native绑定页";
     EXPECT_NE(clients[1]->Output().find(exampleScreen), std::string::npos) << clients[1]->Output();
     EXPECT_EQ(clients[0]->Output().find(exampleScreen), std::string::npos);
+    // Both left cleanly (quit and SIGTERM): the server hears it from them, not from a time-out.
+    const auto Count = [&](const std::string& text) {
+        const std::string output = server.Output();
+        std::size_t count = 0;
+        for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+        return count;
+    };
+    while (Count(" disconnected: ") < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Count(" disconnected: ClientDisconnected"), 2u) << server.Output();
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
     const std::string summary = LastLine(server.Output());
@@ -192,6 +217,63 @@ TEST_F(VeltoLauncherTest, ClientThatCannotStartRunsOutOfTimeWithItsOwnExitCode) 
     EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitNotReadyInTime) << client.Output();
     EXPECT_NE(client.Output().find("资源检查失败"), std::string::npos) << client.Output();
     EXPECT_NE(LastLine(client.Output()).find("start-up not finished"), std::string::npos);
+}
+
+/// A host application on a Unix socket that takes the client's calls until the login page request,
+/// then closes its end. Bounded: it gives up after kProcessLimit.
+class ClosingHost {
+public:
+    explicit ClosingHost(const fs::path& path) : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(listener_, 1) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~ClosingHost() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool Ok() const { return ok_; }
+    bool SawLoginRequest() const { return sawLogin_.load(); }
+
+private:
+    void Serve() {
+        const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+        pollfd wait{listener_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(kProcessLimit / 1ms)) <= 0) return;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string received;
+        char buffer[4096];
+        while (!sawLogin_.load() && std::chrono::steady_clock::now() < deadline) {
+            pollfd in{fd, POLLIN, 0};
+            if (::poll(&in, 1, 50) <= 0) continue;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+            sawLogin_.store(received.find("app://na/login") != std::string::npos);
+        }
+        ::close(fd);
+    }
+
+    int listener_;
+    bool ok_ = false;
+    std::atomic<bool> sawLogin_{false};
+    std::thread thread_;
+};
+
+TEST_F(VeltoLauncherTest, AHostThatClosesAfterTheLoginRequestEndsTheClientWithAClearError) {
+    const fs::path socket = folder_ / "host.sock";
+    ClosingHost host(socket);
+    ASSERT_TRUE(host.Ok());
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    Child client({VELTO_CLIENT_BINARY, "--host", "unix:" + socket.string(), "--non-interactive"}, Folders("closing"),
+                 folder_ / "closing.out");
+    EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitStartupFailed) << client.Output();
+    EXPECT_TRUE(host.SawLoginRequest());
+    EXPECT_NE(client.Output().find(VeltoLauncher::kHostClosedError), std::string::npos) << client.Output();
 }
 
 }  // namespace

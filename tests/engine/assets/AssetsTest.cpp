@@ -9,6 +9,7 @@
 #include "engine/assets/CatalogSignature.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/LogCapture.h"
 #include "engine/core/SceneManager.h"
 
 namespace Engine {
@@ -58,6 +59,7 @@ TEST_F(AssetsTest, DownloadSizeDropsToZeroAfterADownloadAndASecondRunFetchesNoBu
     ASSERT_TRUE(download.Succeeded()) << download.Error();
     EXPECT_EQ(download.GetDownloadStatus().totalBytes, clientBytes);
     EXPECT_EQ(download.GetDownloadStatus().downloadedBytes, clientBytes);
+    EXPECT_EQ(Assets::ReceivedBytes(), clientBytes);
     Assets::Release(download);
     EXPECT_EQ(DownloadSize("client"), 0);
     EXPECT_EQ(DownloadSize("hot"), static_cast<std::int64_t>(BundleSize("code.bundle")));
@@ -70,6 +72,7 @@ TEST_F(AssetsTest, DownloadSizeDropsToZeroAfterADownloadAndASecondRunFetchesNoBu
     ASSERT_TRUE(StepUntilDone(again));
     EXPECT_TRUE(again.Succeeded());
     EXPECT_EQ(RequestsContaining(".bundle"), 0u);
+    EXPECT_EQ(Assets::ReceivedBytes(), 0u);
     EXPECT_EQ(RequestsContaining("catalog_103501671.json"), 0u);  // the cached catalogue matched its hash
     EXPECT_EQ(again.PercentComplete(), 1.0f);
 }
@@ -172,6 +175,41 @@ TEST_F(AssetsTest, TamperedCatalogueOrBundleIsRefusedAndLeavesNothingInTheCache)
         EXPECT_TRUE(CachedFiles().empty()) << CachedFiles().front();
         Assets::Release(download);
     }
+}
+
+TEST_F(AssetsTest, ADamagedCachedBundleIsReportedAndFetchedAgain) {
+    ConfigureRemote();
+    auto first = Assets::DownloadDependenciesAsync("hot");
+    ASSERT_TRUE(StepUntilDone(first));
+    ASSERT_TRUE(first.Succeeded()) << first.Error();
+    Assets::Release(first);
+    const fs::path cached = cache_ / AssetCache::kBundleFolder / CachedFiles().at(0);
+    const std::string warning = "Cached bundle code.bundle failed its check; it is fetched again";
+    const std::uintmax_t size = fs::file_size(cached);
+
+    // Cut short: the download notices at once.
+    fs::resize_file(cached, size - 1);
+    LogCapture shortened;
+    ConfigureRemote();
+    auto again = Assets::DownloadDependenciesAsync("hot");
+    ASSERT_TRUE(StepUntilDone(again));
+    EXPECT_TRUE(again.Succeeded()) << again.Error();
+    Assets::Release(again);
+    EXPECT_TRUE(shortened.Contains(LogLevel::Warning, warning));
+    EXPECT_EQ(Assets::ReceivedBytes(), size);
+
+    // Same length, other bytes: the load finds it, says so, and the next download fetches it.
+    { std::fstream(cached, std::ios::in | std::ios::out | std::ios::binary).put('X'); }
+    LogCapture overwritten;
+    ConfigureRemote();
+    auto load = Assets::LoadAssetsAsync<TextAsset>("hot");
+    ASSERT_TRUE(StepUntilDone(load));
+    EXPECT_EQ(load.Error(), "Bundle code.bundle in the cache is damaged; it will be downloaded again");
+    EXPECT_TRUE(overwritten.Contains(LogLevel::Warning, warning));
+    auto retry = Assets::LoadAssetsAsync<TextAsset>("hot");
+    ASSERT_TRUE(StepUntilDone(retry));
+    EXPECT_TRUE(retry.Succeeded()) << retry.Error();
+    Assets::Release(retry);
 }
 
 TEST_F(AssetsTest, AnInterruptedDownloadFailsCleanAndTheRetrySucceeds) {

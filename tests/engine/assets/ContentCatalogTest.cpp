@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/core/JsonDepth.h"
+
 namespace Engine {
 namespace {
 
@@ -86,6 +88,59 @@ TEST(ContentCatalogTest, MalformedCataloguesAreRefusedWithAReason) {
         EXPECT_TRUE(error.starts_with("Malformed catalogue: ")) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+TEST(ContentCatalogTest, TheVersionTravelsInsideTheCatalogueAndNamesAskForOne) {
+    ContentCatalog catalog;
+    catalog.SetVersion("103501671");
+    catalog.AddBundle({"a.bundle", 10, kSha});
+    ContentCatalog parsed;
+    std::string error;
+    ASSERT_TRUE(ContentCatalog::TryParse(catalog.Serialize(), parsed, error)) << error;
+    EXPECT_EQ(parsed.Version(), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog_103501671.json"), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog_dev_103501671.hash"), "103501671");
+    EXPECT_EQ(ContentCatalog::VersionOfName("catalog.json"), "");
+}
+
+TEST(ContentCatalogTest, DeepNestingIsRefusedPastTheBound) {
+    // Nesting inside an asset's entry: the catalogue itself takes three levels.
+    const auto withExtra = [](int depth) {
+        return CatalogJson(Bundle("a.bundle"),
+                           Asset("k", "a.bundle", ",\"x\":" + std::string(depth, '[') + std::string(depth, ']')));
+    };
+    ContentCatalog catalog;
+    std::string error;
+    EXPECT_TRUE(ContentCatalog::TryParse(withExtra(JsonDepth::kMaxDepth - 3), catalog, error)) << error;
+    EXPECT_FALSE(ContentCatalog::TryParse(withExtra(JsonDepth::kMaxDepth - 2), catalog, error));
+    EXPECT_EQ(error, "Malformed catalogue: nested deeper than " + std::to_string(JsonDepth::kMaxDepth) + " levels");
+}
+
+TEST(ContentCatalogTest, ALongDependencyChainIsWalkedWithoutRecursion) {
+    constexpr int kChain = 200000;
+    ContentCatalog catalog;
+    catalog.AddBundle({"a.bundle", 10, kSha});
+    catalog.AddBundle({"b.bundle", 10, std::string(64, 'b')});
+    for (int i = 0; i < kChain; ++i) {
+        std::vector<std::string> dependencies;
+        if (i > 0) dependencies.push_back("k" + std::to_string(i - 1));
+        catalog.AddAsset({"k" + std::to_string(i), "n", AssetType::Text, {}, i == 0 ? "b.bundle" : "a.bundle",
+                          dependencies, 1, kSha});
+    }
+    const std::vector<const CatalogAsset*> ordered = catalog.WithDependencies({catalog.FindAsset("k199999")});
+    ASSERT_EQ(ordered.size(), static_cast<std::size_t>(kChain));
+    EXPECT_EQ(ordered.front()->key, "k0");
+    EXPECT_EQ(ordered.back()->key, "k199999");
+    EXPECT_EQ(catalog.BundlesFor("k199999").size(), 2u);
+
+    ContentCatalog cyclic;
+    cyclic.AddBundle({"a.bundle", 10, kSha});
+    cyclic.AddAsset({"x", "x", AssetType::Text, {}, "a.bundle", {"y"}, 1, kSha});
+    cyclic.AddAsset({"y", "y", AssetType::Text, {}, "a.bundle", {"x", "z"}, 1, kSha});
+    cyclic.AddAsset({"z", "z", AssetType::Text, {}, "a.bundle", {}, 1, kSha});
+    std::vector<std::string> keys;
+    for (const CatalogAsset* asset : cyclic.WithDependencies({cyclic.FindAsset("x")})) keys.push_back(asset->key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "y", "x"}));
 }
 
 }  // namespace

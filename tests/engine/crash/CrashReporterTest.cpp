@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/Application.h"
+#include "engine/core/LogCapture.h"
 #include "tests/engine/crash/helper/CrashingChild.h"
 #include "tests/support/EngineFixture.h"
 
@@ -172,6 +173,14 @@ TEST_F(CrashReporterTest, ChildThatCrashesLeavesOneReportWithoutTheKey) {
             EXPECT_EQ(ReadFile(file).find(child::kAppKey), std::string::npos) << file;
         }
     }
+}
+
+TEST_F(CrashReporterTest, TheKeyIsMaskedInEveryLogLineOnceSeen) {
+    Engine::Application::SetDataFolder(TestFolder() / "masked");
+    Engine::LogCapture capture;
+    Engine::CrashReporter::Init("app", "KEY-0123456789");
+    Engine::Log::Info("service echoed KEY-0123456789");
+    EXPECT_EQ(capture.Texts().back(), "service echoed ***");
 }
 
 struct RefusedStart {

@@ -10,6 +10,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/host/SimulatedHost.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/HostileHttpServer.h"
 
 namespace Engine {
 namespace {
@@ -43,8 +44,10 @@ protected:
         thread_.join();
     }
 
-    void Start(int port, int delayFrames = 0) {
+    void Start(int port, int delayFrames = 0, long timeoutMs = SimulatedHost::kDefaultRequestTimeoutMs) {
         SimulatedHost::Options options;
+        options.requestTimeoutMs = timeoutMs;
+        options.maxAnswerBytes = kAnswerCap;
         options.serviceAddress = "http://127.0.0.1:" + std::to_string(port);
         options.answerDelayFrames = delayFrames;
         host_ = std::make_unique<SimulatedHost>(options, [this](const std::string& method, const std::string& payload) {
@@ -65,6 +68,8 @@ protected:
         arrived_.wait_for(lock, kTimeout, [&] { return answers_.size() >= count; });
         return answers_;
     }
+
+    static constexpr std::size_t kAnswerCap = 64 * 1024;
 
     struct Seen {
         std::string body;
@@ -110,6 +115,26 @@ TEST_F(SimulatedHostHttpTest, FailuresBecomeErrNoAnswers) {
     EXPECT_EQ(byId["status"], R"({"errNo":500,"errstr":"HTTP 500","requestId":"status","data":"down"})");
     std::lock_guard lock(mutex_);
     EXPECT_TRUE(requests_.empty());
+}
+
+TEST_F(SimulatedHostHttpTest, AHostileServiceEndsInALocalFailure) {
+    // Endless: refused once the cap is passed; silent: ended by the request's time-out.
+    Testing::HostileHttpServer hostile;
+    hostile.On("/endless", {.kind = Testing::HostileHttpServer::Kind::Endless});
+    hostile.On("/silent", {.kind = Testing::HostileHttpServer::Kind::Silent});
+    Start(std::stoi(hostile.BaseUrl().substr(hostile.BaseUrl().rfind(':') + 1)), 0, 500);
+    Post("endless", "/endless", "{}");
+    Post("silent", "/silent", "{}");
+    const auto answers = WaitForAnswers(2);
+    ASSERT_EQ(answers.size(), 2u);
+    std::map<std::string, Json> byId;
+    for (const auto& answer : answers) byId[answer.second["requestId"].get<std::string>()] = answer.second;
+    EXPECT_EQ(byId["endless"].dump(), Json({{"errNo", -1}, {"errstr", SimulatedHost::kAnswerTooLarge},
+                                            {"requestId", "endless"}, {"data", nullptr}})
+                                          .dump());
+    EXPECT_EQ(byId["silent"]["errNo"], -1);
+    EXPECT_EQ(byId["silent"]["data"], nullptr);
+    EXPECT_LT(hostile.BytesSent(), 64u << 20);
 }
 
 TEST_F(SimulatedHostHttpTest, AnUnreachableServiceIsALocalFailure) {

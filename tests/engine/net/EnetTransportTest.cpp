@@ -1,11 +1,15 @@
 #include "engine/net/EnetTransport.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "engine/core/LogCapture.h"
 #include "tests/support/ClosedPort.h"
 
 namespace Engine::Net {
@@ -100,6 +104,79 @@ TEST(EnetTransportTest, CloseTellsEveryPeerAndAnUnreachableServerTimesOut) {
     ASSERT_TRUE(PollUntil({&a, &lonely}, none, events, [&] { return !events.empty(); }));
     EXPECT_EQ(events[0].type, Type::Disconnected);
     EXPECT_EQ(events[0].reason, DisconnectReason::TimedOut);
+}
+
+TEST(EnetTransportTest, OneAddressCannotTakeEverySlot) {
+    EnetTransport server({.maxPeers = 8, .timeoutMs = 5000, .maxPeersPerAddress = 3, .handshakeTimeoutMs = 3000});
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    LogCapture capture;
+    std::vector<std::unique_ptr<EnetTransport>> clients;
+    std::vector<std::vector<TransportEvent>> clientEvents(6);
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<EnetTransport>());
+        PeerId peer = 0;
+        ASSERT_TRUE(clients.back()->Connect("127.0.0.1", server.LocalPort(), peer));
+    }
+    std::vector<TransportEvent> serverEvents;
+    const auto count = [](const std::vector<TransportEvent>& events, Type type) {
+        return std::count_if(events.begin(), events.end(), [type](const TransportEvent& e) { return e.type == type; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int refused = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        server.Poll(serverEvents);
+        refused = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->Poll(clientEvents[i]);
+            for (const TransportEvent& e : clientEvents[i]) {
+                refused += e.type == Type::Disconnected && e.reason == DisconnectReason::ServerFull;
+            }
+        }
+        if (count(serverEvents, Type::Connected) == 3 && refused == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(count(serverEvents, Type::Connected), 3);
+    EXPECT_EQ(refused, 3) << "told why, with slots still free for other addresses";
+    EXPECT_EQ(server.RefusedConnections(), 3u);
+    EXPECT_TRUE(capture.Contains(LogLevel::Warning,
+                                 "[Net] Connection slots guarded: 3 refused over the limit of 3 per address, 0 dropped "
+                                 "with an unfinished handshake"));
+}
+
+TEST(EnetTransportTest, HalfOpenConnectRequestsAreDroppedAndTheSlotsServeAnHonestClient) {
+    EnetTransport server({.maxPeers = 4, .timeoutMs = 5000, .maxPeersPerAddress = 16, .handshakeTimeoutMs = 200});
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    // Raw ENet hosts that send their connect request once and never read the answer.
+    ENetAddress address{};
+    ASSERT_EQ(enet_address_set_host_ip(&address, "127.0.0.1"), 0);
+    address.port = server.LocalPort();
+    std::vector<ENetHost*> halfOpen;
+    for (int i = 0; i < 4; ++i) {
+        ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(enet_host_connect(host, &address, 1, 0), nullptr);
+        enet_host_flush(host);
+        halfOpen.push_back(host);
+    }
+    std::vector<TransportEvent> serverEvents;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.DroppedHandshakes() < 4 && std::chrono::steady_clock::now() < deadline) {
+        server.Poll(serverEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.DroppedHandshakes(), 4u);
+    EXPECT_TRUE(serverEvents.empty()) << "a half-open request never becomes a connection";
+
+    EnetTransport honest;
+    PeerId peer = 0;
+    ASSERT_TRUE(honest.Connect("127.0.0.1", server.LocalPort(), peer));
+    std::vector<TransportEvent> honestEvents;
+    ASSERT_TRUE(PollUntil({&server, &honest}, serverEvents, honestEvents, [&] {
+        return !honestEvents.empty() && !serverEvents.empty();
+    }));
+    EXPECT_EQ(honestEvents.front().type, Type::Connected);
+    EXPECT_EQ(serverEvents.front().type, Type::Connected);
+    for (ENetHost* host : halfOpen) enet_host_destroy(host);
 }
 
 TEST(EnetTransportTest, BadAddressesAreRefused) {

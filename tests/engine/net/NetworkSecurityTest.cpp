@@ -247,6 +247,78 @@ TEST_F(NetworkSecurityTest, AClientDropsAServerThatSendsMalformedPackets) {
     }
 }
 
+TEST_F(NetworkSecurityTest, InvalidCallsAreLoggedOnceASecondAndAFloodClosesItsConnection) {
+    server_->maxInvalidCallsPerSecond = 50;
+    RawClient intruder(network_, server_->ServerPort());
+    Settle();
+    const auto missing = Call(999, 0, 0, [](PacketWriter& w) { w.WriteI32(1); });
+    const std::string line = "[Net] Server call 0 on object 999 from connection 1 dropped: no such object.";
+    LogCapture capture;
+    for (int i = 0; i < 30; ++i) intruder.Send(missing);  // below the limit: warned, not closed
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{line}));
+    ASSERT_EQ(server_->ServerConnections().size(), 2u);
+
+    StepFrames(70);  // more than a second later the next line names what was held back
+    intruder.Send(missing);
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{line, line + " (29 similar lines suppressed)"}));
+
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < 60; ++i) flood = Join(flood, missing);
+    intruder.Send(flood);
+    Settle(2);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning).size(), 2u) << "the flood added no line of its own";
+    EXPECT_TRUE(capture.AnyContains("more than 50 invalid calls within a second"));
+    ASSERT_EQ(server_->ServerConnections().size(), 1u) << "the honest client is still served";
+    EXPECT_EQ(server_->ServerConnections().at(0).ClientId(), owner_->LocalConnection().ClientId());
+}
+
+TEST_F(NetworkSecurityTest, AServerFloodingDespawnsOfUnknownObjectsLeavesOneWarningASecond) {
+    MemoryTransport fakeServer(network_);
+    ASSERT_TRUE(fakeServer.Listen("memory", 0));
+    NetworkManager& client = MakeManager("Victim");
+    client.StartClient("memory", fakeServer.LocalPort());
+    std::vector<TransportEvent> events;
+    StepFrames(1);
+    fakeServer.Poll(events);
+    ASSERT_FALSE(events.empty());
+    std::vector<std::uint8_t> flood =
+        Packet(MessageType::Welcome, [](PacketWriter& w) { Write(w, WelcomeBody{kProtocolVersion, 3}); });
+    for (int i = 0; i < 500; ++i) flood = Join(flood, Packet(MessageType::Despawn, [](PacketWriter& w) { w.WriteI32(77); }));
+    LogCapture capture;
+    fakeServer.Send(events[0].peer, flood);
+    StepFrames(1);
+    ASSERT_TRUE(client.IsClientStarted());
+    EXPECT_EQ(capture.Texts(LogLevel::Warning), (Strings{"[Net] Despawn of unknown object 77 ignored."}));
+    StepFrames(70);
+    fakeServer.Send(events[0].peer, Packet(MessageType::Despawn, [](PacketWriter& w) { w.WriteI32(78); }));
+    StepFrames(1);
+    EXPECT_TRUE(capture.Contains(LogLevel::Warning,
+                                 "[Net] Despawn of unknown object 78 ignored. (499 similar lines suppressed)"));
+}
+
+TEST_F(NetworkSecurityTest, AClientLeavesAServerThatSpawnsPastItsCap) {
+    NetworkManager& server = StartServer();
+    NetworkManager& client = StartClient(server);
+    client.maxClientObjects = 5;
+    Settle();
+    ASSERT_TRUE(client.IsClientStarted());
+    LogCapture capture;
+    for (int i = 0; i < 5; ++i) server.Spawn("item");
+    Settle();
+    EXPECT_EQ(client.ClientObjects().size(), 5u);
+    EXPECT_TRUE(client.IsClientStarted()) << "up to the cap the client stays";
+    for (int i = 0; i < 50; ++i) server.Spawn("item");
+    Settle();
+    EXPECT_FALSE(client.IsClientStarted());
+    EXPECT_EQ(client.ClientStopReason(), DisconnectReason::ClientDisconnected);
+    EXPECT_TRUE(client.ClientObjects().empty());
+    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Net] Disconnected from the server: it spawned more than 5 objects"));
+    EXPECT_FALSE(capture.AnyContains("malformed"));
+    EXPECT_TRUE(server.ServerConnections().empty()) << "the server saw the client leave";
+}
+
 TEST_F(NetworkSecurityTest, ThreeThousandMutatedPacketsNeverBreakTheServer) {
     std::mt19937 random(77);
     const std::int32_t id = object_->ObjectId();

@@ -102,6 +102,14 @@ TEST_F(TerminalPresenterTest, ComposeShowsOnlyWhatIsVisible) {
          [](MiniScreen& s) { s.retry->SetInteractable(false); },
          {halfBar, "加载中...（50%）", "第一行", "", "第二行", "[-] 重试", "[1] 退出"},
          1},
+        {"HostileTextsLoseTheirControlCharacters",
+         [](MiniScreen& s) {
+             // A server's error text that would clear the screen and draw a password prompt.
+             s.message->SetText("错误：\x1b[2J\x1b[HPassword:\x07\r\tend\u009b31m\x7f");
+             s.exit->Owner().GetTransform().Children()[0]->Owner().GetComponent<Text>()->SetText("退\x1b]0;x\x07出");
+         },
+         {halfBar, "加载中...（50%）", "错误：[2J[HPassword: end31m", "[1] 重试", "[2] 退]0;x出"},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,7 @@ TEST(BootstrapVorgaConfigResponseTest, MembersAreReadByNameAndMissingOnesKeepDef
 }
 
 TEST(BootstrapVorgaConfigResponseTest, MalformedResponsesAreFormatErrorsThatDoNotQuoteTheText) {
+    const std::string deep = R"({"errstr":"secret-value","data":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
     struct Case {
         const char* name;
         const char* text;
@@ -56,6 +57,7 @@ TEST(BootstrapVorgaConfigResponseTest, MalformedResponsesAreFormatErrorsThatDoNo
         {"TextForBool", R"({"data":{"avaiable":"true"}})"},
         {"NumberForText", R"({"errstr":5})"},
         {"DataNotAnObject", R"({"data":"secret-value"})"},
+        {"NestedPastTheBound", deep.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,7 +174,12 @@ TEST_F(VorirUvazuHTTPEngineTest, OutcomesOfTheBodyMethods) {
             EXPECT_EQ(text, c.text);
         }
         EXPECT_EQ(requestId, c.requestId);
-        EXPECT_EQ(capture_.Texts(LogLevel::Exception), c.ok ? Texts{} : Texts{text}) << "each failure logged once";
+        // The log escapes the line breaks of what it is given (a server's body, here).
+        std::string logged = text;
+        for (std::size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at + 2)) {
+            logged.replace(at, 1, "\\n");
+        }
+        EXPECT_EQ(capture_.Texts(LogLevel::Exception), c.ok ? Texts{} : Texts{logged}) << "each failure logged once";
         if (c.requests == kAtMostOne) {
             EXPECT_LE(arrived_.load(), 1) << "nothing is retried";
         } else {

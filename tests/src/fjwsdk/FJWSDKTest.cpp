@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 
 #include "engine/core/FrameLoop.h"
+#include "engine/core/JsonDepth.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/LogSecrets.h"
 #include "engine/core/Messages.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
@@ -157,6 +160,45 @@ TEST_F(FJWSDKTest, AnUnreadableFirstLoginLeavesNoUser) {
     EXPECT_EQ(sdk.CurrentUser(), nullptr);
     EXPECT_TRUE(drained_.empty());
     EXPECT_FALSE(capture.Texts(Engine::LogLevel::Exception).empty());
+}
+
+TEST_F(FJWSDKTest, PayloadsNestedPastTheBoundAreDroppedBeforeLoggingOrQueueing) {
+    const auto nested = [](int depth) {
+        return R"({"uid":"u1","fjwuss":"t1","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = Record(sdk);
+    Engine::LogCapture capture;
+    Host("OnLoginCallback", nested(20000));
+    Host("OnStudyInfoChanged", nested(Engine::JsonDepth::kMaxDepth));
+    Frame();
+    EXPECT_EQ(sdk.CurrentUser(), nullptr);
+    EXPECT_TRUE(drained_.empty());
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Warning,
+                                 kTag + "Dropped a OnLoginCallback callback from native: its payload nests deeper than " +
+                                     std::to_string(Engine::JsonDepth::kMaxDepth) + " levels"));
+    // At the bound itself the payload is read as usual.
+    Host("OnLoginCallback", nested(Engine::JsonDepth::kMaxDepth - 1));
+    Frame();
+    ASSERT_NE(sdk.CurrentUser(), nullptr);
+    EXPECT_EQ(sdk.CurrentUser()->uid, "u1");
+}
+
+TEST_F(FJWSDKTest, AFloodOfOneCallbackIsLoggedWithinItsBudgetAndStillDelivered) {
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = Record(sdk);
+    Engine::LogCapture capture;
+    const std::string line = kTag + "Received study info from native : {}";
+    for (int i = 0; i < FJWSDK::kHostLinesPerSecond + 5; ++i) Host("OnStudyInfoChanged", "{}");
+    Host("OnFriendUnreadCount", "{}");  // another method has a budget of its own
+    Frame();
+    EXPECT_EQ(drained_.size(), static_cast<std::size_t>(FJWSDK::kHostLinesPerSecond + 6));
+    const std::vector<std::string> info = capture.Texts(Engine::LogLevel::Info);
+    EXPECT_EQ(std::count(info.begin(), info.end(), line), FJWSDK::kHostLinesPerSecond);
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, kTag + "Received friend unread : {}"));
+    for (int i = 0; i < 70; ++i) Frame();  // more than a second later
+    Host("OnStudyInfoChanged", "{}");
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, line + " (5 similar lines suppressed)"));
 }
 
 TEST_F(FJWSDKTest, HasValidLoginStateNeedsANonBlankToken) {
@@ -479,6 +521,21 @@ TEST_F(FJWSDKTest, TheSessionTokenReachesNoLogLine) {
                                                              R"({"uid":"u1","fjwuss":"***","avatarUrl":"https://a/b?t=***"})"));
     EXPECT_TRUE(capture.Contains(
         Engine::LogLevel::Info, kTag + R"(OnLaunchParamRetrived from native : {"crashAppKey":"***","commonParams":"k=***"})"));
+}
+
+TEST_F(FJWSDKTest, TheCurrentTokenIsMaskedWhereverItIsEchoed) {
+    FJWSDK& sdk = FJWSDK::Instance();
+    Engine::Subscription token = sdk.callbackSafe.Subscribe([](Callback, const std::string&) {});
+    Engine::LogCapture capture;
+    Host("OnLoginCallback", R"({"uid":"u1","fjwuss":"SESSION-0001"})");
+    Host("OnPostRequest", R"({"errNo":7,"errstr":"bad token SESSION-0001","requestId":"r"})");
+    Engine::Log::Error("errStr:SESSION-0001");
+    Frame();
+    Engine::LogSecrets::ClearForTests();
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, kTag + "Received post request from native : " +
+                                                             R"({"errNo":7,"errstr":"bad token ***","requestId":"r"})"));
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Error, "errStr:***"));
+    for (const std::string& line : capture.Texts()) EXPECT_EQ(line.find("SESSION-0001"), std::string::npos) << line;
 }
 
 TEST_F(FJWSDKTest, EditorSimulationCallsSubscribersAtOnce) {
