@@ -12,6 +12,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/physics/Physics.h"
 #include "engine/physics/SphereCollider.h"
 #include "src/core/player_interaction/InputLockerSystem.h"
 #include "src/core/player_interaction/PlayerInteractionController.h"
@@ -42,31 +43,43 @@ public:
     bool GetIsInQuestionState() const override { return inQuestion; }
 };
 
-/// Registers "player" and "prop" (a networked object without a controller) on one manager.
-inline void RegisterInteractionTemplates(Engine::Net::NetworkManager& manager, int layer, bool withBridge = true) {
-    manager.RegisterTemplate("player", [layer, withBridge]() -> Engine::SceneObject& {
-        Engine::SceneObject& root = Engine::SceneObject::Create("Player");
-        root.SetActive(false);  // fields first, then Awake
-        root.SetLayer(layer);
-        root.AddComponent<Engine::Net::NetworkObject>();
-        auto& controller = root.AddComponent<PlayerInteractionController>();
-        auto& detector = root.AddComponent<PlayerInteractionDetector>();
-        detector.playerLayer = 1 << layer;
-        root.AddComponent<Engine::SphereCollider>().SetRadius(0.4f);
-        Engine::SceneObject& bone = Engine::SceneObject::Create("LiftBone", &root.GetTransform());
-        bone.GetTransform().SetLocalPosition({0.0f, 1.6f, 0.0f});
-        controller.liftBone = &bone.GetTransform();
-        if (withBridge) {
-            Engine::SceneObject& bridge = Engine::SceneObject::Create("Bridge", &root.GetTransform());
-            bridge.AddComponent<RecordingBridge>();
-            controller.animatorBridgeObject = &bridge;
-        }
-        root.SetActive(true);
-        return root;
-    });
+/// A player: controller, detector, collider, lift bone and (optionally) a recording bridge.
+inline Engine::SceneObject& BuildPlayer(int layer, bool withBridge) {
+    Engine::SceneObject& root = Engine::SceneObject::Create("Player");
+    root.SetActive(false);  // fields first, then Awake
+    root.SetLayer(layer);
+    root.AddComponent<Engine::Net::NetworkObject>();
+    auto& controller = root.AddComponent<PlayerInteractionController>();
+    auto& detector = root.AddComponent<PlayerInteractionDetector>();
+    detector.playerLayer = 1 << layer;
+    root.AddComponent<Engine::SphereCollider>().SetRadius(0.4f);
+    Engine::SceneObject& bone = Engine::SceneObject::Create("LiftBone", &root.GetTransform());
+    bone.GetTransform().SetLocalPosition({0.0f, 1.6f, 0.0f});
+    controller.liftBone = &bone.GetTransform();
+    if (withBridge) {
+        Engine::SceneObject& bridge = Engine::SceneObject::Create("Bridge", &root.GetTransform());
+        bridge.AddComponent<RecordingBridge>();
+        controller.animatorBridgeObject = &bridge;
+    }
+    root.SetActive(true);
+    return root;
+}
+
+/// Registers on one manager: "player", "barePlayer" (no bridge), "prop" (a networked object
+/// without a controller) and "dummy" (a prop with a collider on the layer).
+inline void RegisterInteractionTemplates(Engine::Net::NetworkManager& manager, int layer) {
+    manager.RegisterTemplate("player", [layer]() -> Engine::SceneObject& { return BuildPlayer(layer, true); });
+    manager.RegisterTemplate("barePlayer", [layer]() -> Engine::SceneObject& { return BuildPlayer(layer, false); });
     manager.RegisterTemplate("prop", []() -> Engine::SceneObject& {
         Engine::SceneObject& root = Engine::SceneObject::Create("Prop");
         root.AddComponent<Engine::Net::NetworkObject>();
+        return root;
+    });
+    manager.RegisterTemplate("dummy", [layer]() -> Engine::SceneObject& {
+        Engine::SceneObject& root = Engine::SceneObject::Create("Dummy");
+        root.SetLayer(layer);
+        root.AddComponent<Engine::Net::NetworkObject>();
+        root.AddComponent<Engine::SphereCollider>().SetRadius(0.4f);
         return root;
     });
 }
@@ -125,6 +138,7 @@ protected:
             if (object == nullptr) object = manager->ClientObject(objectId);
             if (object != nullptr) object->GetTransform().SetPosition(position);
         }
+        Engine::Physics::SyncTransforms();  // queries in this frame see the move
     }
     std::shared_ptr<Engine::Net::MemoryNetwork> network_;
     std::vector<Engine::Net::NetworkManager*> managers_;
