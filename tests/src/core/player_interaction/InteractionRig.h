@@ -97,9 +97,10 @@ protected:
         EngineFixture::TearDown();
     }
 
-    Engine::Net::NetworkManager& Make(const std::string& name) {
+    /// A manager on the in-memory network, or on ENet when memory is false.
+    Engine::Net::NetworkManager& Make(const std::string& name, bool memory = true) {
         auto& manager = Engine::SceneObject::Create(name).AddComponent<Engine::Net::NetworkManager>();
-        manager.UseMemoryNetwork(network_);
+        if (memory) manager.UseMemoryNetwork(network_);
         RegisterInteractionTemplates(manager, 8 + static_cast<int>(managers_.size()));
         managers_.push_back(&manager);
         return manager;
