@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/client/InteractionScript.h"
 #include "apps/client/StartupScene.h"
 #include "apps/client/VorgaConfigService.h"
 #include "engine/assets/Assets.h"
@@ -99,7 +100,8 @@ void WriteAtomically(const fs::path& path, const std::string& text) {
 /// Everything one run holds.
 class Session {
 public:
-    explicit Session(const AppOptions& options) : options_(options), started_(Clock::now()) {}
+    explicit Session(const AppOptions& options)
+        : options_(options), started_(Clock::now()), interaction_(options.interact) {}
 
     int Run() {
         SetUpContent();
@@ -223,6 +225,7 @@ private:
             }
         }
         if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
+        if (readySeconds_ && options_.role == Role::Client) interaction_.Tick(manager, Elapsed());
         if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
@@ -282,9 +285,10 @@ private:
                                               ? fmt::format("connected to {}:{}", manager->address, manager->port)
                                               : std::string("not connected");
             const std::int64_t downloaded = bootstrap_ ? bootstrap_->DownloadSize() : 0;
-            line = fmt::format("velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); ran {:.1f} s; exit {}",
-                               options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
-                               Engine::Camera::Rendering().size(), Elapsed(), code);
+            line = fmt::format(
+                "velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); interaction: {}; ran {:.1f} s; exit {}",
+                options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
+                Engine::Camera::Rendering().size(), interaction_.Report(), Elapsed(), code);
             if (!logPath_.empty()) line += "; log in " + logPath_.string();
         }
         std::fprintf(Output(), "%s\n", line.c_str());
@@ -306,6 +310,7 @@ private:
     std::set<std::int32_t> playersSeen_;
     bool networkConfigured_ = false;
     fs::path logPath_;
+    InteractionScript interaction_;
 };
 
 }  // namespace
