@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -36,8 +38,16 @@ bool NetworkCommandSerialization::IsWritable(const NetworkCommand& command) {
 
 namespace {
 
-// The record as laid out in memory (type, then the words), little-endian on every host.
+// The record as laid out in memory (type, then the words), little-endian on every host. On a
+// little-endian host that is the values' own bytes, copied as they are.
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
 void StageRecord(const NetworkCommand& command, std::uint8_t* out) {
+    if constexpr (kLittleEndianHost) {
+        std::memcpy(out, &command.actionType, 2);
+        std::memcpy(out + 2, &command.allValues, NetworkCommandDataPack::kBytes);
+        return;
+    }
     out[0] = static_cast<std::uint8_t>(command.actionType);
     out[1] = static_cast<std::uint8_t>(command.actionType >> 8);
     for (std::size_t w = 0; w < NetworkCommandDataPack::kWords; ++w) {
@@ -46,9 +56,15 @@ void StageRecord(const NetworkCommand& command, std::uint8_t* out) {
     }
 }
 
+// Fills the record from its first n bytes; the rest stays zero.
 void UnstageRecord(const std::uint8_t* in, std::size_t n, NetworkCommand& command) {
     std::array<std::uint8_t, NetworkCommandSerialization::kMaxHeader> record{};
-    std::copy(in, in + n, record.begin());
+    std::memcpy(record.data(), in, n);
+    if constexpr (kLittleEndianHost) {
+        std::memcpy(&command.actionType, record.data(), 2);
+        std::memcpy(&command.allValues, record.data() + 2, NetworkCommandDataPack::kBytes);
+        return;
+    }
     command.actionType = static_cast<std::uint16_t>(record[0] | (record[1] << 8));
     for (std::size_t w = 0; w < NetworkCommandDataPack::kWords; ++w) {
         std::uint32_t word = 0;
