@@ -168,13 +168,23 @@ void PlayerInteractionController::OnStateChanged(State oldState, State newState,
 // host the partner hook's first run (asServer) attaches. For an object that arrives already lifted
 // both values are applied before the hooks run, so the state hook attaches. attachedLifterId_
 // makes the other hook see that the attaching is done.
-void PlayerInteractionController::OnPartnerChanged(std::int32_t, std::int32_t newValue, bool) {
+void PlayerInteractionController::OnPartnerChanged(std::int32_t, std::int32_t newValue, bool asServer) {
     ResolvePartner();
+    if (beHuggedPending_ && !asServer && newValue != -1 && currentState.Value() == State::BeingHugged) {
+        beHuggedPending_ = false;
+        if (IBridge* bridge = Bridge(); bridge != nullptr && IsOwner()) PlayBeHugged(*bridge);
+    }
     if (newValue != -1 && currentState.Value() == State::BeingLifted) {
         AttachToLifterOnce();
     } else if (currentState.Value() == State::None) {
         ReleaseFromLifter();
     }
+}
+
+void PlayerInteractionController::PlayBeHugged(IBridge& bridge) {
+    NetworkObject* partner = Manager() != nullptr ? Manager()->ClientObject(partnerObjectId.Value()) : nullptr;
+    _hugPartnerTransform = partner != nullptr ? &partner->GetTransform() : nullptr;
+    bridge.PlayBeHugged(_hugPartnerTransform.Get());
 }
 
 void PlayerInteractionController::ResolvePartner() {
@@ -235,10 +245,14 @@ void PlayerInteractionController::PlayOwnerAnimations(State oldState, State newS
     } else if (oldState == State::Lifting) {
         bridge->PlayStopLifting();
     }
+    beHuggedPending_ = false;
     if (newState == State::BeingHugged) {
-        NetworkObject* partner = Manager() != nullptr ? Manager()->ClientObject(partnerObjectId.Value()) : nullptr;
-        _hugPartnerTransform = partner != nullptr ? &partner->GetTransform() : nullptr;
-        bridge->PlayBeHugged(_hugPartnerTransform.Get());
+        // The partner id comes after the state: until it is here, who hugs is not known yet.
+        if (partnerObjectId.Value() == -1) {
+            beHuggedPending_ = true;
+        } else {
+            PlayBeHugged(*bridge);
+        }
     } else if (newState == State::Hugging) {
         bridge->PlayHug();
     }

@@ -185,6 +185,7 @@ private:
     void OnPartnerChanged(std::int32_t oldValue, std::int32_t newValue, bool asServer);
     void UpdateLockers(PlayerInteractionState oldState, PlayerInteractionState newState);
     void PlayOwnerAnimations(PlayerInteractionState oldState, PlayerInteractionState newState);
+    void PlayBeHugged(IBridge& bridge);
     void ResolvePartner();
     bool AttachToLifterOnce();
     void CacheLifterTransform();
@@ -203,6 +204,8 @@ private:
     glm::quat _lastLiftedRotation{1.0f, 0.0f, 0.0f, 0.0f};
     /// The lifter this copy attached to (-1: none), so that each lift attaches exactly once.
     std::int32_t attachedLifterId_ = -1;
+    /// The owner's copy became BeingHugged before the partner id arrived: PlayBeHugged waits for it.
+    bool beHuggedPending_ = false;
 };
 
 }  // namespace GameCode::Character

@@ -28,13 +28,17 @@ public:
     bool riding = false;
     bool finishedTutorial = true;
     bool inQuestion = false;
+    Engine::Transform* huggedBy = nullptr;
 
     void PlayLifting() override { calls.push_back("PlayLifting"); }
     void PlayLifted() override { calls.push_back("PlayLifted"); }
     void PlayStopLifting() override { calls.push_back("PlayStopLifting"); }
     void PlayStopLifted(const glm::quat&) override { calls.push_back("PlayStopLifted"); }
     void PlayHug() override { calls.push_back("PlayHug"); }
-    void PlayBeHugged(Engine::Transform*) override { calls.push_back("PlayBeHugged"); }
+    void PlayBeHugged(Engine::Transform* partner) override {
+        calls.push_back("PlayBeHugged");
+        huggedBy = partner;
+    }
     void PlayStopHugging() override { calls.push_back("PlayStopHugging"); }
     void SetRidingIkOffset(const glm::vec3&, const glm::quat&) override {}
     bool IsRiding() const override { return riding; }

@@ -226,6 +226,8 @@ TEST_F(PlayerInteractionControllerTest, OwnerCopiesLockPlayAndRaiseThroughTheHug
         fmt::format("[PlayerInteraction] State changed: None → InitiatingHug (IsServer: False, IsOwner: True, ObjectId: {})", a_)));
     EXPECT_EQ(BridgeOf(Own(a_)).calls, (std::vector<std::string>{"PlayHug"}));
     EXPECT_EQ(BridgeOf(Own(b_)).calls, (std::vector<std::string>{"PlayBeHugged"}));
+    EXPECT_EQ(BridgeOf(Own(b_)).huggedBy, &clientB_->ClientObject(a_)->GetTransform())
+        << "the hugged player is told who hugs it, though the partner id arrives after the state";
     EXPECT_TRUE(BridgeOf(On(*clientC_, a_)).calls.empty()) << "other copies play nothing";
     Own(a_).CancelInteraction();
     Settle();
@@ -295,9 +297,12 @@ TEST_F(PlayerInteractionControllerTest, LiftedPlayerWhosePartnerIsGoneEndsFromUp
     On(*clientC_, b_).UpdateAfterIK(0.1f);
     Settle();
     ExpectPair(b_, State::BeingLifted, a_, "a copy that is not the owner's sends nothing");
+    std::vector<std::string> toasts;
+    auto subscription = Own(b_).sendToast.Subscribe([&](const std::string& text) { toasts.push_back(text); });
     Own(b_).UpdateAfterIK(0.1f);
     Settle();
     ExpectPair(b_, State::None, -1, "the owner's copy ended it");
+    EXPECT_TRUE(toasts.empty()) << "the partner-left text is only for a client still loading its start scenes";
     ExpectPair(a_, State::None, -1, "both");
 }
 
