@@ -1,5 +1,8 @@
 #include "src/network_internal_access/NetworkCommandSerialization.h"
 
+#include "engine/jobs/NativeAllocator.h"
+#include "engine/net/PacketCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -168,39 +171,70 @@ TEST_F(NetworkCommandSerializationTest, ListCountLargerThanThePacketCouldHoldIsR
     EXPECT_FALSE(Engine::Net::ValueCodec<std::vector<NetworkCommand>>::Read(reader, list));
 }
 
-// Randomised mutants of valid command lists: each is decoded or refused, never read out of bounds
-// (AddressSanitizer watches in CI). Extends the networking layer's decoder fuzzing to the channel.
-TEST_F(NetworkCommandSerializationTest, MutatedCommandListsAreDecodedOrRefusedWithoutStrayReads) {
-    std::mt19937 random(6104);
-    NetworkCommandSerialization::GetNetworkActionCommandRequireByteCount = [](std::uint16_t type) { return type % 49; };
-    int refused = 0;
-    for (int i = 0; i < 5000; ++i) {
+// Randomised mutants of whole packets that carry command lists as server-call arguments, decoded
+// the way the server does: split into messages, then each call's header and list, which must
+// fill the message exactly. Each mutant is decoded or refused, never read out of bounds
+// (AddressSanitizer watches in CI). This extends the networking layer's decoder fuzzing to the
+// command channel.
+bool DecodeCommandPacket(std::span<const std::uint8_t> packet) {
+    std::vector<Engine::Net::Message> messages;
+    std::string error;
+    if (!Engine::Net::SplitPacket(packet, Engine::Net::Direction::ToServer, messages, error)) return false;
+    for (const Engine::Net::Message& message : messages) {
+        if (message.type != Engine::Net::MessageType::ServerCall) return false;
+        PacketReader reader(message.body);
+        Engine::Net::CallHeader header;
+        std::vector<NetworkCommand> list;
+        const bool ok = Engine::Net::Read(reader, header) &&
+                        Engine::Net::ValueCodec<std::vector<NetworkCommand>>::Read(reader, list) && reader.AtEnd();
+        for (NetworkCommand& command : list) command.DisposeExternalBytes();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> CommandPacket(std::mt19937& random) {
+    PacketWriter writer;
+    for (std::uint32_t m = 1 + random() % 3; m > 0; --m) {
         std::vector<NetworkCommand> list;
         for (std::uint32_t c = random() % 6; c > 0; --c) {
-            list.push_back(Command(static_cast<std::uint16_t>(random()), random() % 3 == 0 ? std::optional<std::size_t>(random() % 40) : std::nullopt));
+            const bool extra = random() % 3 == 0;
+            list.push_back(Command(static_cast<std::uint16_t>(random()), extra ? std::optional<std::size_t>(random() % 40) : std::nullopt));
         }
-        PacketWriter writer;
+        const std::size_t at = Engine::Net::BeginMessage(writer, Engine::Net::MessageType::ServerCall);
+        Engine::Net::Write(writer, Engine::Net::CallHeader{static_cast<std::int32_t>(random() % 10), 0, 0});
         Engine::Net::ValueCodec<std::vector<NetworkCommand>>::Write(writer, list);
-        std::vector<std::uint8_t> bytes(writer.Bytes().begin(), writer.Bytes().end());
+        Engine::Net::EndMessage(writer, at);
+    }
+    return {writer.Bytes().begin(), writer.Bytes().end()};
+}
+
+TEST_F(NetworkCommandSerializationTest, MutatedCommandPacketsAreDecodedOrRefusedWithoutStrayReads) {
+    std::mt19937 random(6104);
+    NetworkCommandSerialization::GetNetworkActionCommandRequireByteCount = [](std::uint16_t type) { return type % 49; };
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(DecodeCommandPacket(CommandPacket(random))) << "valid packet " << i;
+    int refused = 0;
+    for (int i = 0; i < 10000; ++i) {
+        std::vector<std::uint8_t> bytes = CommandPacket(random);
         for (int e = 1 + static_cast<int>(random() % 3); e > 0; --e) {
             const std::size_t at = bytes.empty() ? 0 : random() % bytes.size();
-            switch (random() % 5) {
+            switch (random() % 6) {
                 case 0: if (!bytes.empty()) bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
                 case 1: if (!bytes.empty()) bytes[at] = static_cast<std::uint8_t>(random()); break;
                 case 2: bytes.resize(at); break;
                 case 3: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-                default: for (std::size_t k = at; k < bytes.size() && k < at + 2; ++k) bytes[k] = random() & 1 ? 0xFF : 0x80;
+                case 4: if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                default:  // boundary values: headers, lengths and counts
+                    for (std::size_t k = at; k < bytes.size() && k < at + 2; ++k) bytes[k] = random() & 1 ? 0xFF : 0x80;
             }
         }
-        auto exact = std::make_unique<std::uint8_t[]>(bytes.size() + 1);
+        // Exact-size copy, so that AddressSanitizer sees any read past the end.
+        auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), exact.get());
-        PacketReader reader(std::span<const std::uint8_t>(exact.get(), bytes.size()));
-        std::vector<NetworkCommand> got;
-        const bool ok = Engine::Net::ValueCodec<std::vector<NetworkCommand>>::Read(reader, got) && reader.AtEnd();
-        if (!ok) ++refused;
-        for (NetworkCommand& command : got) command.DisposeExternalBytes();
+        if (!DecodeCommandPacket(std::span<const std::uint8_t>(exact.get(), bytes.size()))) ++refused;
     }
-    EXPECT_GT(refused, 2000);
+    EXPECT_GT(refused, 4000);
+    EXPECT_EQ(Engine::NativeAllocator::LiveAllocations(Engine::Allocator::Temp), 0) << "refused lists free what they read";
 }
 
 }  // namespace

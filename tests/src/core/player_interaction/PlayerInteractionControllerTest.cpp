@@ -261,7 +261,10 @@ TEST_F(PlayerInteractionControllerTest, EveryCopyOfALiftedPlayerAttachesOnceAndR
         }));
         subscriptions.push_back(copy.onDelayLifted.Subscribe([&s](float, float) { ++s.delayed; }));
     }
+    Engine::SceneObject& squeeze = Engine::SceneObject::Create("Squeeze", &On(*clientC_, b_).GetTransform());
+    On(*clientC_, b_).characterSqueeze = &squeeze;
     Lift(a_, b_);
+    EXPECT_FALSE(squeeze.ActiveSelf()) << "off while lifted";
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(seen[i].attached, 1) << i;
         EXPECT_EQ(seen[i].disabled, 1) << i;
@@ -282,6 +285,7 @@ TEST_F(PlayerInteractionControllerTest, EveryCopyOfALiftedPlayerAttachesOnceAndR
 
     Own(a_).ReleaseLiftedPlayer();
     Settle();
+    EXPECT_TRUE(squeeze.ActiveSelf());
     EXPECT_EQ(seen[0].delayed, 1) << "copies other than the owner's wait before landing";
     EXPECT_EQ(seen[1].delayed, 0);
     for (int i = 0; i < 3; ++i) EXPECT_GE(seen[i].enabled, 1) << i;
