@@ -355,8 +355,10 @@ TEST_F(PlayerInteractionHostTest, HostRunsTheStateHookTwiceButAttachesAndLocksOn
     auto s1 = hostCopy.onControllerEnabled.Subscribe([&](bool on) { disabled += on ? 0 : 1; });
     auto s2 = hostCopy.onLifterTransform.Subscribe([&](Engine::Transform* t, glm::vec3, glm::quat) { attached += t ? 1 : 0; });
     Engine::LogCapture capture;
+    hostCopy.magicCoolDown = 1.0f;
     On(client, theirs).RequestLiftServerRpc.Send(mine);
     StepFrames(4, kStep);
+    EXPECT_EQ(hostCopy.magicCoolDown, 1.0f) << "a host runs a server: no count-down there";
     ASSERT_EQ(hostCopy.CurrentState(), State::BeingLifted);
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info,
         fmt::format("[PlayerInteraction] State changed: None → BeingLifted (IsServer: True, IsOwner: True, ObjectId: {})", mine)));
