@@ -26,12 +26,13 @@ class SceneObject;
 class Transform;
 class World;
 
-/// Which per-frame callbacks a component type overrides; types that do not override one are
-/// never visited for it.
+/// Which per-frame and parent-change callbacks a component type overrides; types that do not
+/// override one are never visited for it.
 enum CallbackMask : std::uint8_t {
     kCallsUpdate = 1 << 0,
     kCallsLateUpdate = 1 << 1,
     kCallsFixedUpdate = 1 << 2,
+    kCallsParentChange = 1 << 3,  ///< either of the two transform parent callbacks
 };
 
 class Component : public Object {
@@ -77,6 +78,8 @@ public:
     /// Computed from the type at compile time; see CallbackMask.
     template <typename T>
     static constexpr std::uint8_t CallbackMaskOf();
+    /// This component's CallbackMask bits.
+    std::uint8_t CallbackMaskBits() const { return callbackMask_; }
 
 protected:
     Component() = default;
@@ -113,6 +116,12 @@ constexpr bool kKeepsLateUpdate =
 template <typename T>
 constexpr bool kKeepsFixedUpdate =
     requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>; };
+template <typename T>
+constexpr bool kKeepsParentChange =
+    requires {
+        requires std::is_same_v<decltype(&T::OnBeforeTransformParentChanged), void (Component::*)()>;
+        requires std::is_same_v<decltype(&T::OnTransformParentChanged), void (Component::*)()>;
+    };
 }  // namespace detail
 
 template <typename T>
@@ -121,6 +130,7 @@ constexpr std::uint8_t Component::CallbackMaskOf() {
     if (!detail::kKeepsUpdate<T>) mask |= kCallsUpdate;
     if (!detail::kKeepsLateUpdate<T>) mask |= kCallsLateUpdate;
     if (!detail::kKeepsFixedUpdate<T>) mask |= kCallsFixedUpdate;
+    if (!detail::kKeepsParentChange<T>) mask |= kCallsParentChange;
     return mask;
 }
 

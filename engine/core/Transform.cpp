@@ -7,36 +7,63 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/ScratchVector.h"
 #include "engine/core/World.h"
 
 namespace Engine {
 namespace {
 
-void ForSubtree(Transform& root, void (Component::*callback)()) {
-    std::vector<Ref<Component>> targets;
-    std::vector<Transform*> stack{&root};
-    while (!stack.empty()) {
-        Transform* at = stack.back();
-        stack.pop_back();
-        SceneObject& object = at->Owner();
-        for (std::size_t i = 0; i < object.ComponentCount(); ++i) targets.emplace_back(&object.ComponentAt(i));
-        for (Transform* child : at->Children()) stack.push_back(child);
+bool AnyListensToParentChange(const Transform& at) {
+    const SceneObject& object = at.Owner();
+    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+        if (object.ComponentAt(i).CallbackMaskBits() & kCallsParentChange) return true;
     }
-    for (const Ref<Component>& target : targets) {
+    for (const Transform* child : at.Children()) {
+        if (AnyListensToParentChange(*child)) return true;
+    }
+    return false;
+}
+
+void ForSubtree(Transform& root, void (Component::*callback)()) {
+    if (!AnyListensToParentChange(root)) return;  // the usual case: nothing to snapshot
+    ScratchVector<Ref<Component>> targets;
+    ScratchVector<Transform*> stack;
+    stack->push_back(&root);
+    while (!stack->empty()) {
+        Transform* at = stack->back();
+        stack->pop_back();
+        SceneObject& object = at->Owner();
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            Component& component = object.ComponentAt(i);
+            if (component.CallbackMaskBits() & kCallsParentChange) targets->emplace_back(&component);
+        }
+        for (Transform* child : at->Children()) stack->push_back(child);
+    }
+    for (const Ref<Component>& target : *targets) {
         if (Component* component = target.Get()) Guarded([&] { (component->*callback)(); });
     }
 }
 
 }  // namespace
 
+namespace {
+
+// Each element is listed once; searched from the back, because the child moved most often is
+// the one added last (pools take and give back their last child).
+template <typename T>
+void EraseListed(std::vector<T*>& list, T* element) {
+    auto it = std::find(list.rbegin(), list.rend(), element);
+    if (it != list.rend()) list.erase(std::next(it).base());
+}
+
+}  // namespace
+
 void Transform::DetachFromParent() {
     if (parent_ != nullptr) {
-        auto& siblings = parent_->children_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        EraseListed(parent_->children_, this);
         parent_ = nullptr;
     } else {
-        auto& roots = Owner().scene_->roots_;
-        roots.erase(std::remove(roots.begin(), roots.end(), &Owner()), roots.end());
+        EraseListed(Owner().scene_->roots_, &Owner());
     }
 }
 
@@ -72,14 +99,11 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 void Transform::SetSceneOfSubtree(Scene& scene) {
-    // Only roots are listed in their scene; the scene pointer follows the whole subtree.
-    std::vector<Transform*> stack{this};
-    while (!stack.empty()) {
-        Transform* at = stack.back();
-        stack.pop_back();
-        at->Owner().scene_ = &scene;
-        for (Transform* child : at->children_) stack.push_back(child);
-    }
+    // Only roots are listed in their scene; the scene pointer follows the whole subtree, so a
+    // subtree whose root is in the scene already is in it throughout.
+    if (Owner().scene_ == &scene) return;
+    Owner().scene_ = &scene;
+    for (Transform* child : children_) child->SetSceneOfSubtree(scene);
 }
 
 Transform& Transform::Root() {
@@ -196,10 +220,20 @@ glm::vec3 Transform::InverseTransformDirection(const glm::vec3& world) const {
 }
 
 void Transform::RecomputeWorld() {
-    const glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                            glm::scale(glm::mat4(1.0f), localScale_);
+    // Translation * rotation * scale, built directly, and the parent's matrix applied without
+    // the terms that the local matrix's last row (0, 0, 0, 1) makes zero: the values of the
+    // full products (up to the sign of a zero) for less of the work.
+    glm::mat4 local = glm::mat4_cast(localRotation_);
+    local[0] *= localScale_.x;
+    local[1] *= localScale_.y;
+    local[2] *= localScale_.z;
+    local[3] = glm::vec4(localPosition_, 1.0f);
     if (parent_ != nullptr) {
-        localToWorld_ = parent_->localToWorld_ * local;
+        const glm::mat4& p = parent_->localToWorld_;
+        for (int column = 0; column < 3; ++column) {
+            localToWorld_[column] = p[0] * local[column][0] + p[1] * local[column][1] + p[2] * local[column][2];
+        }
+        localToWorld_[3] = p[0] * local[3][0] + p[1] * local[3][1] + p[2] * local[3][2] + p[3];
         worldRotation_ = parent_->worldRotation_ * localRotation_;
     } else {
         localToWorld_ = local;

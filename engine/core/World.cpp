@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/SceneObject.h"
+#include "engine/core/ScratchVector.h"
 #include "engine/core/Transform.h"
 
 namespace Engine {
@@ -67,7 +68,8 @@ void World::OnEnabledChanged(Component& component) {
 
 void World::RefreshActivity(SceneObject& object, bool parentActive) {
     const bool active = parentActive && object.activeSelf_ && !object.destroyed_;
-    if (active != object.activeInHierarchy_) {
+    const bool changed = active != object.activeInHierarchy_;
+    if (changed) {
         object.activeInHierarchy_ = active;
         // Index loop: callbacks may add components to this object.
         for (std::size_t i = 0; i < object.components_.size(); ++i) {
@@ -80,8 +82,16 @@ void World::RefreshActivity(SceneObject& object, bool parentActive) {
             }
         }
     }
-    const std::vector<Transform*> children = object.GetTransform().Children();
-    for (Transform* child : children) RefreshActivity(child->Owner(), active);
+    const std::vector<Transform*>& live = object.GetTransform().Children();
+    if (!changed) {
+        // No callback ran here; by index, in case one runs further down and re-parents.
+        for (std::size_t i = 0; i < live.size(); ++i) RefreshActivity(live[i]->Owner(), active);
+        return;
+    }
+    // A copy, as callbacks may re-parent children; borrowed, so that the walk does not allocate.
+    ScratchVector<Transform*> children;
+    children->assign(live.begin(), live.end());
+    for (Transform* child : *children) RefreshActivity(child->Owner(), active);
 }
 
 void World::OnHierarchyActivityChanged(SceneObject& root) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -28,9 +29,17 @@ struct SchedulerState {
     std::unique_ptr<tbb::global_control> control;
     std::unique_ptr<tbb::task_arena> arena;  // null in inline mode
     std::atomic<int> inFlight{0};
-    // Threads inside a call on the arena outside any job (handing a ready job over); the arena
-    // is replaced only when this and inFlight are both 0.
+    // Threads inside a call on the arena outside any job (handing a ready job over), and pool
+    // tasks not yet run. The arena is replaced only when these and inFlight are all 0: a pool
+    // task left in an old arena would otherwise run a later job on the old arena's threads.
     std::atomic<int> usingArena{0};
+    std::atomic<int> poolTasks{0};
+    std::atomic<std::uint32_t> executeGate{0};
+
+    bool Idle() const {
+        return inFlight.load(std::memory_order_acquire) == 0 && usingArena.load(std::memory_order_acquire) == 0 &&
+               poolTasks.load(std::memory_order_acquire) == 0;
+    }
     // Ready nodes, first in first out. Every node pushed comes with one pool task that pops one
     // node, so there are never fewer pool tasks than queued nodes; a thread waiting in Complete
     // pops nodes too, and the pool tasks that then find the queue empty simply end.
@@ -65,7 +74,8 @@ struct SchedulerState {
         const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                         static_cast<std::size_t>(std::max(count + 1, hardware)));
-        // No slot is reserved for the main thread: it only waits, the workers do the work.
+        // No slot is reserved for the main thread: the workers do the work, and a thread waiting
+        // in Complete helps with ready jobs (joining the arena only for a parallel-for).
         arena = std::make_unique<tbb::task_arena>(count, 0);
         arena->initialize();
     }
@@ -85,6 +95,15 @@ SchedulerState& State() {
     }();
     return *state;
 }
+
+// True while this thread runs inside the scheduler's arena. oneTBB's own thread index cannot
+// tell: a thread outside every explicit arena counts as inside the default one.
+thread_local bool insideArena = false;
+
+struct InsideArena {
+    bool previous = std::exchange(insideArena, true);
+    ~InsideArena() { insideArena = previous; }
+};
 
 void Ready(JobNode* node);
 
@@ -139,9 +158,15 @@ void Ready(JobNode* node) {
     }
     // Once pushed, the node may be run and finished by a waiting thread before enqueue returns.
     state.usingArena.fetch_add(1, std::memory_order_acq_rel);
+    state.poolTasks.fetch_add(1, std::memory_order_acq_rel);
     state.PushReady(node);
     state.arena->enqueue([] {
-        if (JobNode* ready = State().PopReady()) Execute(ready);
+        SchedulerState& current = State();
+        {
+            InsideArena inside;
+            if (JobNode* ready = current.PopReady()) Execute(ready);
+        }
+        current.poolTasks.fetch_sub(1, std::memory_order_acq_rel);
     });
     state.usingArena.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -150,7 +175,11 @@ void Ready(JobNode* node) {
 void AddDependency(JobNode* node, JobNode* dependency) {
     std::lock_guard guard(dependency->lock);
     if (dependency->finished) {
-        if (dependency->error && !node->error) node->error = dependency->error;
+        if (dependency->error) {
+            // Another dependency, already wired, may be finishing and writing it too.
+            std::lock_guard nodeGuard(node->lock);
+            if (!node->error) node->error = dependency->error;
+        }
         return;
     }
     node->pending.fetch_add(1, std::memory_order_relaxed);
@@ -166,10 +195,9 @@ void JobScheduler::SetWorkerCount(int workers) {
     }
     SchedulerState& state = State();
     std::lock_guard guard(state.configure);
-    // Jobs hold on to the arena until they finish; a finished graph lets go within microseconds.
-    while (state.inFlight.load(std::memory_order_acquire) != 0 || state.usingArena.load(std::memory_order_acquire) != 0) {
-        std::this_thread::yield();
-    }
+    // Jobs and pool tasks hold on to the arena until they end; a finished graph lets go within
+    // microseconds.
+    while (!state.Idle()) std::this_thread::yield();
     if (workers != state.workers) state.Configure(workers);
 }
 
@@ -210,10 +238,18 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
     // batches and splits them further only when other threads are idle.
     auto run = [&] { tbb::parallel_for(tbb::blocked_range<int>(0, batches, 1), runBatches, tbb::auto_partitioner()); };
     try {
-        if (tbb::this_task_arena::current_thread_index() == tbb::task_arena::not_initialized) {
-            state.arena->execute([&] { tbb::this_task_arena::isolate(run); });
-        } else {
+        if (insideArena) {
             tbb::this_task_arena::isolate(run);
+        } else {
+            // oneTBB may hand this to one of its own threads when no slot is free; the gate
+            // orders that thread's reads of this frame's locals after their writes.
+            auto delegate = [&] {
+                (void)State().executeGate.load(std::memory_order_acquire);
+                InsideArena inside;
+                tbb::this_task_arena::isolate(run);
+            };
+            state.executeGate.fetch_add(1, std::memory_order_release);
+            state.arena->execute(delegate);
         }
     } catch (...) {
         (void)finished.load(std::memory_order_acquire);

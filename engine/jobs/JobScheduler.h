@@ -6,7 +6,9 @@
 // write through the containers it holds, at its own index or through parallel writers.
 // With 0 workers (inline mode) every job runs at once, on the scheduling thread, indices in
 // order; jobs whose outcome depends only on their inputs give bit-identical results either way.
-// A thread waiting in Complete runs ready jobs itself meanwhile.
+// A thread waiting in Complete runs ready jobs itself meanwhile; a parallel-for still runs on
+// at most WorkerCount() threads at once. Graph nodes are pooled, so a steady per-tick chain of
+// jobs completed once per tick allocates nothing.
 //
 //     struct ScaleJob { Engine::NativeArray<float> values; float factor;
 //                       void Execute(int i) { values[i] *= factor; } };
@@ -29,7 +31,7 @@ class JobScheduler {
 public:
     static constexpr int kMaxWorkers = 256;
 
-    /// 0 selects inline mode. Waits for the jobs in flight to finish first.
+    /// Worker threads; 0 selects inline mode. Waits for the jobs in flight to finish first.
     /// Throws std::invalid_argument outside 0..kMaxWorkers.
     static void SetWorkerCount(int workers);
     static int WorkerCount();

@@ -23,6 +23,7 @@ struct WritableRun {
     const std::vector<Ref<Transform>>* entries;
     const Entry* sorted;
     const int* groupStarts;
+    const int* groupOrder;
     void* context;
     TransformAccessArray::IndexBody body;
 };
@@ -104,12 +105,21 @@ void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const 
         if (i == 0 || order[i].root != order[i - 1].root) starts[groups++] = i;
     }
     starts[groups] = count;
+    // Hierarchies in the order of their first entry, not of their addresses: inline runs then
+    // visit the entries in the same order every time.
+    NativeArray<int> groupOrder(static_cast<std::size_t>(groups), Allocator::TempJob,
+                                NativeArrayOptions::UninitializedMemory);
+    int* byFirstEntry = groupOrder.AsSpan().data();
+    for (int g = 0; g < groups; ++g) byFirstEntry[g] = g;
+    std::sort(byFirstEntry, byFirstEntry + groups,
+              [&](int a, int b) { return order[starts[a]].index < order[starts[b]].index; });
 
-    WritableRun run{&entries, order, starts, context, body};
+    WritableRun run{&entries, order, starts, byFirstEntry, context, body};
     // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
     JobScheduler::ForEachBatch(groups, 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<WritableRun*>(r);
-        for (int g = begin; g < end; ++g) {
+        for (int at = begin; at < end; ++at) {
+            const int g = write.groupOrder[at];
             for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {
                 const int index = write.sorted[k].index;
                 write.body(write.context, index,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
+
+#include <string>
+#include <vector>
 
 #include "engine/core/SceneObject.h"
 #include "tests/support/EngineFixture.h"
@@ -57,6 +61,57 @@ TEST_F(TransformTest, MovingAParentMovesDescendantsEagerly) {
     EXPECT_EQ(a.Find("b/c"), &c);
     EXPECT_EQ(a.Find("c"), nullptr);
     EXPECT_THROW(a.SetParent(&c), InvalidOperation);
+}
+
+TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
+    Transform& a = SceneObject::Create("a").GetTransform();
+    Transform& b = SceneObject::Create("b", &a).GetTransform();
+    a.SetLocalPositionAndRotation({1.5f, -2, 7}, glm::normalize(glm::quat(0.3f, 0.5f, -0.2f, 0.8f)));
+    a.SetLocalScale({2, 0.5f, 3});
+    b.SetLocalPositionAndRotation({-0.25f, 4, 1.125f}, glm::normalize(glm::quat(0.9f, -0.1f, 0.4f, 0.2f)));
+    b.SetLocalScale({1.5f, 1.5f, 0.75f});
+    const auto full = [](const Transform& t) {
+        return glm::translate(glm::mat4(1.0f), t.LocalPosition()) * glm::mat4_cast(t.LocalRotation()) *
+               glm::scale(glm::mat4(1.0f), t.LocalScale());
+    };
+    const glm::mat4 expected = full(a) * full(b);
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(b.LocalToWorldMatrix()[column][row], expected[column][row]) << column << "," << row;
+        }
+    }
+}
+
+std::vector<std::string>& ParentNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+class AfterParentOnly : public Component {
+public:
+    void OnTransformParentChanged() override { ParentNotes().push_back(Name() + ".after"); }
+};
+
+class BeforeParentOnly : public Component {
+public:
+    void OnBeforeTransformParentChanged() override { ParentNotes().push_back(Name() + ".before"); }
+};
+
+TEST_F(TransformTest, ParentChangeReachesListenersAnywhereInTheMovedSubtree) {
+    ParentNotes().clear();
+    Transform& root = SceneObject::Create("root").GetTransform();
+    Transform& middle = SceneObject::Create("middle", &root).GetTransform();
+    SceneObject& leaf = SceneObject::Create("leaf", &middle);
+    leaf.AddComponent<AfterParentOnly>();
+    middle.Owner().AddComponent<BeforeParentOnly>();
+    Transform& other = SceneObject::Create("other").GetTransform();
+    root.SetParent(&other);
+    EXPECT_EQ(ParentNotes(), (std::vector<std::string>{"middle.before", "leaf.after"}));
+    ParentNotes().clear();
+    Transform& quiet = SceneObject::Create("quiet").GetTransform();
+    SceneObject::Create("quietChild", &quiet);
+    quiet.SetParent(&leaf.GetTransform());  // a subtree without listeners: nobody is called
+    EXPECT_EQ(ParentNotes(), (std::vector<std::string>{}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/jobs/JobsFixture.h"
@@ -146,6 +147,25 @@ TEST_P(JobsModes, LargeJobRecordsAreCarriedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JobsModes, ::testing::Values(0, 8), JobsTest::ModeName);
+
+// The waiting thread helps, but a parallel-for never runs on more threads than the worker count.
+TEST(JobSchedulerTest, ParallelForStaysWithinTheWorkerCount) {
+    for (int workers : {1, 3}) {
+        WorkerCountGuard guard(workers);
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        auto body = [&](int) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --running;
+        };
+        JobScheduler::ScheduleParallelFor(body, 64, 1).Complete();
+        EXPECT_LE(most.load(), workers) << workers << " workers";
+        EXPECT_GE(most.load(), 1);
+    }
+}
 
 // Each job releases the other's gate and then waits for its own: both finish only when they
 // run at the same time. The wait is bounded so a scheduler that serialises them fails, not hangs.

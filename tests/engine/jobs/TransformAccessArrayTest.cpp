@@ -29,16 +29,21 @@ using Engine::TransformAccess;
 using Engine::TransformAccessArray;
 using Engine::TransformParallelFor;
 
+Transform& Make(const char* name, Transform* parent = nullptr, glm::vec3 local = {}) {
+    Transform& t = SceneObject::Create(name, parent).GetTransform();
+    t.SetLocalPosition(local);
+    return t;
+}
+
 class TransformAccessArrayTest : public Engine::Testing::EngineFixture,
                                  public ::testing::WithParamInterface<int> {
 protected:
     JobsTest::WorkerCountGuard workers_{GetParam()};
+};
 
-    static Transform& Make(const char* name, Transform* parent = nullptr, glm::vec3 local = {}) {
-        Transform& t = SceneObject::Create(name, parent).GetTransform();
-        t.SetLocalPosition(local);
-        return t;
-    }
+class TransformAccessArrayInlineTest : public Engine::Testing::EngineFixture {
+protected:
+    JobsTest::WorkerCountGuard workers_{0};
 };
 
 struct ReadPose {
@@ -210,6 +215,23 @@ TEST_P(TransformAccessArrayTest, WritesUnderOneRootRunOnOneThreadInIndexOrder) {
         EXPECT_LT(sequence[root], sequence[child]);
         EXPECT_LT(sequence[child], sequence[grandchild]);
     }
+}
+
+// Inline, a writing job visits hierarchies in the order of their first entry, whatever their
+// addresses: the same order on every run.
+TEST_F(TransformAccessArrayInlineTest, WritesVisitHierarchiesByFirstEntry) {
+    Transform& c = Make("c");  // made first: roots do not come in address order
+    Transform& b = Make("b");
+    Transform& a = Make("a");
+    TransformAccessArray array(5);
+    for (Transform* t : {&Make("a0", &a), &Make("b0", &b), &Make("a1", &a), &Make("c0", &c), &Make("b1", &b)}) array.Add(t);
+    struct Record {
+        std::vector<int>* visited;
+        void Execute(int i, TransformAccess) { visited->push_back(i); }
+    };
+    std::vector<int> visited;
+    TransformParallelFor::Schedule(Record{&visited}, array).Complete();
+    EXPECT_EQ(visited, (std::vector<int>{0, 2, 1, 4, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransformAccessArrayTest, ::testing::Values(0, 8), JobsTest::ModeName);
