@@ -42,10 +42,12 @@ content=$(sed -n 's/^content=//p' "$run/server.ready")
 port=$(sed -n 's/^port=//p' "$run/server.ready")
 echo "demo: velto-server ready, content at $content, game on 127.0.0.1:$port"
 
+# alice asks for a hug with whoever stands next to her; bob's client answers by itself.
+declare -A interact=([alice]="--interact hug")
 clients=()
 for user in alice bob; do
   VELTO_DATA_DIR="$run/$user" VELTO_CACHE_DIR="$run/$user/cache" \
-    "$bin/velto-client" --content "$content" --server "127.0.0.1:$port" --user "$user" \
+    "$bin/velto-client" --content "$content" --server "127.0.0.1:$port" --user "$user" ${interact[$user]:-} \
     --non-interactive --seconds "$client_seconds" >"$run/$user.log" 2>&1 &
   clients+=($!)
   pids+=($!)

@@ -28,6 +28,8 @@ constexpr const char* kClientUsage = R"(usage: velto-client [options]
   --config-wait SECONDS    time limit of the configuration request (default 15)
   --example-screen         after the start-up, show the host bridge's example screen: its buttons
                            send sample host calls, its lines list the host's callbacks
+  --interact hug|lift      after the start-up, ask the server for this interaction with the
+                           nearest player until it happens; the summary line reports it
   --help
 Exit codes: 0 started (and stopped when asked), 1 start-up failed or left, 2 bad command line,
 3 time ran out before the start-up finished, 130 interrupted before it finished.
@@ -115,6 +117,8 @@ bool AppOptions::Parse(Role role, int argc, const char* const* argv, AppOptions&
             ok = value(text) && ParseNumber(text, options.seconds);
         } else if (client && name == "--example-screen") {
             options.exampleScreen = true;
+        } else if (client && name == "--interact") {
+            ok = value(options.interact) && (options.interact == "hug" || options.interact == "lift");
         } else if (name == "--exit-when-ready") {
             options.exitWhenReady = true;
         } else if (name == "--ready-file") {

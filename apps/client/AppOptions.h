@@ -48,6 +48,9 @@ struct AppOptions {
     std::optional<float> configWaitSeconds;
     /// Client: after the start-up, show the host bridge's example screen from the content.
     bool exampleScreen = false;
+    /// Client: after the start-up, ask for this interaction ("hug" or "lift") with the nearest
+    /// player until it happens (a lift is let go after a while); empty: none.
+    std::string interact;
     bool help = false;
 
     /// False with the reason for an unknown option or a bad value.

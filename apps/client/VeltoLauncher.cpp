@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/client/InteractionScript.h"
 #include "apps/client/StartupScene.h"
 #include "apps/client/VorgaConfigService.h"
 #include "engine/assets/Assets.h"
@@ -117,7 +118,8 @@ void CreatePrivately(const fs::path& path) {
 /// Everything one run holds.
 class Session {
 public:
-    explicit Session(const AppOptions& options) : options_(options), started_(Clock::now()) {}
+    explicit Session(const AppOptions& options)
+        : options_(options), started_(Clock::now()), interaction_(options.interact) {}
 
     int Run() {
         SetUpContent();
@@ -276,6 +278,7 @@ private:
             }
         }
         if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
+        if (readySeconds_ && options_.role == Role::Client) interaction_.Tick(manager, Elapsed());
         if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
@@ -354,9 +357,10 @@ private:
                                               : std::string("not connected");
             // What arrived, not what the catalogue announced (a forged size could even be negative).
             const auto downloaded = static_cast<std::int64_t>(Engine::Assets::ReceivedBytes());
-            line = fmt::format("velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); ran {:.1f} s; exit {}",
-                               options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
-                               Engine::Camera::Rendering().size(), Elapsed(), code);
+            line = fmt::format(
+                "velto-client {}: {}; downloaded {}; {} modules; {}; {} camera(s); interaction: {}; ran {:.1f} s; exit {}",
+                options_.user, state, GameBootstrap::FormatBytes(downloaded), modules, connected,
+                Engine::Camera::Rendering().size(), interaction_.Report(), Elapsed(), code);
             if (!logPath_.empty()) line += "; log in " + logPath_.string();
         }
         return line;
@@ -378,6 +382,7 @@ private:
     std::set<std::int32_t> playersSeen_;
     bool networkConfigured_ = false;
     fs::path logPath_;
+    InteractionScript interaction_;
 };
 
 }  // namespace

@@ -276,5 +276,36 @@ TEST_F(VeltoLauncherTest, AHostThatClosesAfterTheLoginRequestEndsTheClientWithAC
     EXPECT_NE(client.Output().find(VeltoLauncher::kHostClosedError), std::string::npos) << client.Output();
 }
 
+TEST_F(VeltoLauncherTest, TwoClientsHugForRealThroughTheServer) {
+    const fs::path ready = folder_ / "server.ready";
+    std::vector<std::string> serverEnvironment = Folders("server");
+    for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
+                                "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
+        serverEnvironment.emplace_back(setting);
+    }
+    Child server({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready.string(), "--seconds", "80"},
+                 serverEnvironment, folder_ / "server.out");
+    ASSERT_TRUE(server.Started());
+    const auto address = ReadyFile(ready, server);
+    ASSERT_TRUE(address) << server.Output();
+    const auto& [content, port] = *address;
+    std::vector<std::unique_ptr<Child>> clients;
+    for (const char* user : {"alice", "bob"}) {
+        std::vector<std::string> args{VELTO_CLIENT_BINARY, "--content", content, "--server", "127.0.0.1:" + port,
+                                      "--user", user, "--non-interactive", "--seconds", "25"};
+        if (std::string(user) == "alice") args.insert(args.end(), {"--interact", "hug"});
+        clients.push_back(std::make_unique<Child>(std::move(args), Folders(user), folder_ / (std::string(user) + ".out")));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    for (auto& client : clients) EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
+    const std::string alice = LastLine(clients[0]->Output());
+    const std::string bob = LastLine(clients[1]->Output());
+    EXPECT_NE(alice.find("interaction: None > InitiatingHug > Hugging"), std::string::npos) << alice;
+    EXPECT_NE(bob.find("interaction: None > BeingHugged"), std::string::npos) << bob;
+    EXPECT_NE(clients[1]->Output().find("[PlayerInteraction] State changed: None → BeingHugged"), std::string::npos);
+    server.Stop();
+    EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
+}
+
 }  // namespace
 }  // namespace VeltoApp
