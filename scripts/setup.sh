@@ -10,6 +10,7 @@ packages=(
   libenet-dev libspdlog-dev libfmt-dev libsodium-dev libopenal-dev libmpg123-dev
   libpng-dev libjpeg-dev libssl-dev curl
   libembree-dev libbullet-dev  # physics benchmark baselines only
+  lame  # encodes the demo's build-time sounds
 )
 
 missing=()

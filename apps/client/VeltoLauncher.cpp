@@ -22,6 +22,8 @@
 #include "apps/client/StartupScene.h"
 #include "apps/client/VorgaConfigService.h"
 #include "engine/assets/Assets.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioSystem.h"
 #include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
@@ -36,6 +38,9 @@
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
 #include "src/core/WebImageLoader.h"
+#include "src/core/audio/GameAudioComponentTypes.h"
+#include "src/core/audio/GameAudioManagerSingleton.h"
+#include "src/core/audio/VeltoAsyncMP3Player.h"
 #include "src/fjwsdk/FJWSDK.h"
 #include "src/fjwsdk/example/TestManager.h"
 #include "tools/content/ContentServer.h"
@@ -109,13 +114,16 @@ public:
         GameCode::Core::WebImageLoader::RegisterComponentType();
         Engine::Net::NetworkManager::RegisterComponentType();
         if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
+        GameCode::Core::GameAudioComponentTypes::Register();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
+        if (options_.role == Role::Client) SetUpAudio(bootstrap);
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
         if (options_.role == Role::Client) SetUpPresenter(bootstrap);
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
         const int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
+        Engine::AudioSystem::UseBackend(nullptr);  // closes the sound device
         PrintSummary(code);
         if (contentServer_) contentServer_->Stop();
         Engine::HostBridge::Install(nullptr);
@@ -123,6 +131,30 @@ public:
     }
 
 private:
+    /// Real output (silent without a sound device) and the loading screen's sound, which is part
+    /// of the program like the start-up scene.
+    static void SetUpAudio(GameBootstrap& bootstrap) {
+        Engine::AudioSystem::UseOpenAL();
+        auto* source = dynamic_cast<Engine::AudioSource*>(bootstrap.audioSource.Get());
+        if (source == nullptr) return;
+        std::ifstream file(VELTO_LOADING_SOUND_FILE, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto clip = std::make_shared<Engine::AudioClip>();
+        std::string error;
+        if (!Engine::AudioClip::TryDecodeMp3(bytes, *clip, error)) {
+            Engine::Log::Warning(std::string("The loading screen's sound is missing: ") + error);
+            return;
+        }
+        source->SetClip(std::move(clip));
+    }
+
+    /// The audio services, warmed once the client's content is there; the scene's playlist finds
+    /// them when it next tries.
+    static Engine::Task<> WarmUpAudio() {
+        co_await GameCode::Core::VeltoAsyncMP3Player::Warmup();
+        co_await GameCode::Core::GameAudioManagerSingleton::Warmup();
+    }
+
     void SetUpContent() {
         std::string contentRoot = options_.content;
         std::string serviceAddress = options_.content.starts_with("http") ? options_.content : std::string();
@@ -232,6 +264,7 @@ private:
 
     void OnReady(Engine::Net::NetworkManager* manager) {
         readySeconds_ = Elapsed();
+        if (options_.role == Role::Client) WarmUpAudio().Forget();
         if (!options_.readyFile.empty()) {
             const int port = manager != nullptr && manager->IsServerStarted() ? manager->ServerPort() : 0;
             WriteAtomically(options_.readyFile, fmt::format("content={}\nport={}\n", contentRoot_, port));

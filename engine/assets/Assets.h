@@ -30,7 +30,7 @@
 #include "engine/assets/TextAsset.h"
 #include "engine/core/Ref.h"
 #include "engine/core/SceneManager.h"
-#include "engine/web/AudioClip.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/web/Texture.h"
 #include "engine/web/WebRequest.h"
 

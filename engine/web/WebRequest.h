@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/core/Event.h"
-#include "engine/web/AudioClip.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/web/Texture.h"
 
 typedef void CURL;

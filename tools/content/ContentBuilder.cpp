@@ -11,7 +11,7 @@
 #include "engine/assets/CatalogSignature.h"
 #include "engine/assets/ContentCatalog.h"
 #include "engine/assets/Sha256.h"
-#include "engine/web/AudioClip.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/web/Texture.h"
 
 namespace Tools {

@@ -38,6 +38,7 @@
 #include "src/bootstrap/GameBootstrapHotCode.h"
 #include "src/core/GameCorePublicAccess.h"
 #include "src/core/GameVersions.h"
+#include "src/core/audio/GameAudioComponentTypes.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"
@@ -169,6 +170,7 @@ protected:
         Engine::Time::SetTimeScale(1.0f);
         Engine::UI::RegisterComponentTypes();
         Engine::Net::NetworkManager::RegisterComponentType();
+        GameCode::Core::GameAudioComponentTypes::Register();
         config_.Set(kDefaultConfig);
         entryGateOpen = true;
     }

@@ -1,15 +1,21 @@
 #pragma once
 // Decoded audio: interleaved 32-bit float samples with their rate and channel count. Made from MP3
-// bytes (mpg123) by audio-clip downloads and by audio assets.
+// bytes (mpg123) by audio-clip downloads, audio assets and DecodeMp3Async (on a worker thread).
+// Clips are shared by pointer and compared by identity; Destroy frees the samples at once and the
+// clip then no longer exists for anyone holding it (sources stop playing it).
 //
 //     Engine::AudioClip clip;
 //     std::string error;
 //     if (Engine::AudioClip::TryDecodeMp3(bytes, clip, error)) play(clip.Samples(), clip.Frequency());
-//     float seconds = clip.Length();
+//     auto decoded = co_await Engine::AudioClip::DecodeMp3Async(std::move(bytes));   // on a worker
+//     if (decoded.clip) source.SetClip(decoded.clip);
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "engine/tasks/Task.h"
 
 namespace Engine {
 
@@ -22,6 +28,17 @@ public:
     /// Decodes a whole MP3 file into `out`; false with a reason when it holds no audio.
     static bool TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error);
 
+    struct DecodeResult {
+        std::shared_ptr<AudioClip> clip;  ///< null when the data holds no audio
+        std::string error;
+    };
+    /// Decodes on a worker thread and comes back to the main thread; bytes are kept until then.
+    static Task<DecodeResult> DecodeMp3Async(std::vector<std::uint8_t> bytes);
+
+    /// Frees the samples; the clip stops existing (Exists false, length 0). Idempotent.
+    void Destroy();
+    bool Exists() const { return !destroyed_; }
+
     int Frequency() const { return frequency_; }
     int Channels() const { return channels_; }
     /// Sample frames (one sample per channel each).
@@ -31,6 +48,7 @@ public:
     const std::vector<float>& Samples() const { return samples_; }
 
 private:
+    bool destroyed_ = false;
     int frequency_ = 0;
     int channels_ = 0;
     std::vector<float> samples_;

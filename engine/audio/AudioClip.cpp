@@ -1,9 +1,11 @@
-#include "engine/web/AudioClip.h"
+#include "engine/audio/AudioClip.h"
 
 #include <mpg123.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include "engine/tasks/TaskWaits.h"
 
 namespace Engine {
 namespace {
@@ -31,6 +33,23 @@ AudioClip::AudioClip(int frequency, int channels, std::vector<float> samples)
 float AudioClip::Length() const {
     if (frequency_ == 0) return 0.0f;
     return static_cast<float>(static_cast<double>(FrameCount()) / frequency_);
+}
+
+void AudioClip::Destroy() {
+    destroyed_ = true;
+    frequency_ = 0;
+    channels_ = 0;
+    std::vector<float>().swap(samples_);
+}
+
+Task<AudioClip::DecodeResult> AudioClip::DecodeMp3Async(std::vector<std::uint8_t> bytes) {
+    DecodeResult result;
+    co_await SwitchToThreadPool();
+    auto clip = std::make_shared<AudioClip>();
+    if (TryDecodeMp3(bytes, *clip, result.error)) result.clip = std::move(clip);
+    std::vector<std::uint8_t>().swap(bytes);
+    co_await SwitchToMainThread();
+    co_return result;
 }
 
 bool AudioClip::TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error) {

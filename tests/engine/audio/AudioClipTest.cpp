@@ -1,8 +1,8 @@
-#include "engine/web/AudioClip.h"
+#include "engine/audio/AudioClip.h"
 
 #include <gtest/gtest.h>
 
-#include "MediaFixtures.h"
+#include "tests/support/SilentMp3.h"
 
 namespace Engine {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 TEST(AudioClipTest, DecodesMp3FramesWithRateChannelsAndLength) {
     AudioClip clip;
     std::string error;
-    ASSERT_TRUE(AudioClip::TryDecodeMp3(Testing::MakeSilentMp3(40), clip, error)) << error;
+    ASSERT_TRUE(AudioClip::TryDecodeMp3(Testing::MakeSilentMp3Frames(40), clip, error)) << error;
     EXPECT_EQ(clip.Frequency(), 44100);
     EXPECT_EQ(clip.Channels(), 2);
     // The decoder may hold back a frame or two at the ends; most of the 40 × 1152 frames come out.
