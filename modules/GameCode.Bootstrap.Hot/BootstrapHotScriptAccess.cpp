@@ -28,8 +28,8 @@ Engine::Net::NetworkManager& RequireManager() {
 }  // namespace
 
 Engine::Task<> BootstrapHotScriptAccess::WarmUpSingletons() {
+    co_await GameCorePublicAccess::WarmupSingletonsOfThisModule();
     NetworkSetup::Prepare(RequireManager(), GameCorePublicAccess::AsServer());
-    co_return;
 }
 
 Engine::Task<> BootstrapHotScriptAccess::WarmUpServerConnection() {

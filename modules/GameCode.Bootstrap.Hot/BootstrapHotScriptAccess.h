@@ -14,7 +14,8 @@ public:
     static constexpr const char* kServerReadyText = "Server ready";
     static constexpr const char* kNoManagerError = "no NetworkManager in the loaded scenes";
 
-    /// Prepares the network manager's templates and the role's rules.
+    /// Warms the core's services (GameCorePublicAccess::WarmupSingletonsOfThisModule), then
+    /// prepares the network manager's templates and the role's rules.
     static Engine::Task<> WarmUpSingletons();
     /// Server: starts listening. Client: connects to the network manager's address.
     static Engine::Task<> WarmUpServerConnection();

@@ -67,6 +67,7 @@ void GameCorePublicAccess::ResetForTests() {
     OnRunnerRestore.Clear();
     OnRevivePointRefresh.Clear();
     ResetServerSettings();
+    ResetRegistries();
 }
 
 }  // namespace GameCode::Core

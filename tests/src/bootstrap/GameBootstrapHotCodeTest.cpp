@@ -27,6 +27,7 @@
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkManager.h"
 #include "src/core/GameCorePublicAccess.h"
+#include "src/core/audio/GameAudioComponentTypes.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 
@@ -90,6 +91,7 @@ protected:
         EngineFixture::SetUp();
         Engine::Assets::Reset();
         GameCorePublicAccess::ResetForTests();
+        GameCode::Core::GameAudioComponentTypes::Register();
         hotCode_ = std::make_shared<GameBootstrapHotCode>();
         hotCode_->hotDllReference = kHotLabel;
         hotCode_->metaDllReference = kMetaLabel;
@@ -115,6 +117,16 @@ protected:
             assets.push_back(Asset(name + ".so", fs::path(VELTO_MODULE_DIR) / (name + ".so")));
             assets.push_back(Asset(name + ".pdb", fs::path(VELTO_MODULE_DIR) / (name + ".pdb")));
         }
+        return assets;
+    }
+
+    /// The entry's warm-up also warms the audio manager on the client, which loads this template.
+    static std::vector<ContentSource> WithAudioTemplate(std::vector<ContentSource> assets) {
+        assets.push_back({.key = "singleton/game_audio_manager",
+                          .name = "game_audio_manager",
+                          .type = Engine::AssetType::Template,
+                          .labels = {"client"},
+                          .data = ReadBytes(fs::path(VELTO_CONTENT_DIR) / "templates/game_audio_manager.json")});
         return assets;
     }
 
@@ -365,7 +377,7 @@ TEST_F(GameBootstrapHotCodeTest, MissingEntryModuleTypeOrMethodFailsTheEntryTask
 }
 
 TEST_F(GameBootstrapHotCodeTest, EntryMethodRunsAndPassesItsFailureOn) {
-    Publish(ModuleAssets());
+    Publish(WithAudioTemplate(ModuleAssets()));
     Engine::Task<> loading = hotCode_->LoadCode();
     ASSERT_TRUE(Finish(loading));
     ASSERT_EQ(loading.Status(), TaskStatus::Succeeded) << FailureOf(loading);
@@ -391,7 +403,7 @@ TEST_F(GameBootstrapHotCodeTest, EntryCallsListenOrConnectByRole) {
         {"Server", true, {"[GameCode] Listening on port 7770"}},
         {"Client", false, {"[GameCode] Joined as client 0", "[GameCode] Connected"}},
     };
-    Publish(ModuleAssets());
+    Publish(WithAudioTemplate(ModuleAssets()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Engine::FrameLoop::ResetWorld();

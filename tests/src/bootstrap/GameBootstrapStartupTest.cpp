@@ -38,7 +38,11 @@
 #include "src/bootstrap/GameBootstrapHotCode.h"
 #include "src/core/GameCorePublicAccess.h"
 #include "src/core/GameVersions.h"
+#include "src/core/VeltoAsyncSceneObjectPoolLifeManager.h"
+#include "src/core/VeltoFadeOutSystem.h"
+#include "src/core/VeltoHitGlowSystem.h"
 #include "src/core/audio/GameAudioComponentTypes.h"
+#include "src/core/audio/GameAudioManagerSingleton.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"
@@ -222,11 +226,27 @@ protected:
                                  ReadBytes(content / "templates/event_system.json")));
         sources.push_back(Source("scene/scene_void", "scene_void", Engine::AssetType::Scene, base,
                                  ReadBytes(content / "scenes/scene_void.json")));
+        sources.push_back(Source("singleton/game_audio_manager", "game_audio_manager", Engine::AssetType::Template,
+                                 {"client"}, ReadBytes(content / "templates/game_audio_manager.json")));
         sources.push_back(Source("art/client_pack", "client_pack", Engine::AssetType::Bytes, {"client"},
                                  std::vector<std::uint8_t>(options.clientBytes, 0x5a)));
         sources.push_back(Source("data/server_rules", "server_rules", Engine::AssetType::Text, {"server"},
                                  ReadBytes(content / "data/server_rules.json")));
         return sources;
+    }
+
+    /// The core's services after the entry's warm-up: all on the client, only the pool life
+    /// manager on the server (the others are client-only).
+    static bool CoreServicesExist(bool asServer) {
+        Core::VeltoAsyncSceneObjectPoolLifeManager* pools = nullptr;
+        Core::VeltoHitGlowSystem* glow = nullptr;
+        Core::VeltoFadeOutSystem* fade = nullptr;
+        Core::GameAudioManagerSingleton* audio = nullptr;
+        const bool client = Core::VeltoHitGlowSystem::TryGetSingleton(glow) &&
+                            Core::VeltoFadeOutSystem::TryGetSingleton(fade) &&
+                            Core::GameAudioManagerSingleton::TryGetSingleton(audio);
+        const bool none = glow == nullptr && fade == nullptr && audio == nullptr;
+        return Core::VeltoAsyncSceneObjectPoolLifeManager::TryGetSingleton(pools) && (asServer ? none : client);
     }
 
     static std::string BundleOf(const ContentSource& source) {
@@ -406,6 +426,7 @@ TEST_F(GameBootstrapStartupTest, ClientDownloadsLoadsTheModulesConnectsAndHidesT
     EXPECT_NE(Engine::Camera::Main(), nullptr) << "the camera template was instantiated";
     EXPECT_EQ(Engine::Application::TargetFrameRate(), 60);
     EXPECT_EQ(Engine::Application::SleepTimeout(), Engine::Application::kNeverSleep);
+    EXPECT_TRUE(CoreServicesExist(false)) << "the entry's warm-up warms the core's services";
     EXPECT_TRUE(capture.Texts(LogLevel::Exception).empty()) << capture.Texts(LogLevel::Exception).front();
     for (const std::string& line : capture.Texts()) {
         EXPECT_EQ(line.find(kToken), std::string::npos) << "the session token reached a log line: " << line;
@@ -743,6 +764,7 @@ TEST_F(GameBootstrapStartupTest, ServerWithoutAnAnswerLogsTheFailureAndGoesOn) {
     EXPECT_TRUE(bootstrap.StartupCompleted());
     EXPECT_TRUE(capture.Contains(LogLevel::Error, "获取版本失败"));
     EXPECT_GE(Engine::Time::RealtimeSinceStartup(), 15.0);
+    EXPECT_TRUE(CoreServicesExist(true)) << "on the server only the pool life manager is warmed";
 }
 
 TEST_F(GameBootstrapStartupTest, ServerWithoutAHostLogsTheFailedRequestAtOnceAndGoesOn) {
