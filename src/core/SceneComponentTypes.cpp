@@ -4,6 +4,7 @@
 #include "src/core/LineManager.h"
 #include "src/core/ObjectVisibleTrigger.h"
 #include "src/core/SceneFieldReaders.h"
+#include "src/core/VeltoCameraSplineMover.h"
 #include "src/core/VeltoDontDestroyTag.h"
 #include "src/core/VeltoMonoTrigger.h"
 #include "src/core/VeltoNetworkObjectSwitch.h"
@@ -67,9 +68,25 @@ void RegisterSceneTypes() {
         .Field("pos2", [](LineManager& c, Json v) { c.pos2 = Fields::TransformAt(v); });
 }
 
+void RegisterCameraTypes() {
+    using Mover = VeltoCameraSplineMover;
+    Engine::ComponentRegistry::Register<Mover>("VeltoCameraSplineMover")
+        .Field("cameraTransform", [](Mover& c, Json v) { c.cameraTransform = Fields::TransformAt(v); })
+        .Field("splinePosition", [](Mover& c, Json v) { c.splinePosition = Fields::ComponentAt<Engine::SplineContainer>(v); })
+        .Field("splineLook", [](Mover& c, Json v) { c.splineLook = Fields::ComponentAt<Engine::SplineContainer>(v); })
+        .Field("splineLookWeight", [](Mover& c, Json v) { c.splineLookWeight = Engine::AnimationCurve::FromJson(v); })
+        .Field("upAxis", [](Mover& c, Json v) { c.upAxis = Fields::Vector3(v); })
+        .Field("lockUp", &Mover::lockUp)
+        .Field("cycleDuration", &Mover::cycleDuration)
+        .Field("location", &Mover::location)
+        .Field("positionSmooth", &Mover::positionSmooth)
+        .Field("rotationSmooth", &Mover::rotationSmooth);
+}
+
 }  // namespace
 
 void SceneComponentTypes::Register() {
+    RegisterCameraTypes();
     RegisterLayoutTypes();
     RegisterSceneTypes();
 }
