@@ -6,6 +6,9 @@
 #include "src/core/SceneFieldReaders.h"
 #include "src/core/VeltoCameraSplineMover.h"
 #include "src/core/VeltoDontDestroyTag.h"
+#include "src/core/VeltoHumaniodBonesAttachment.h"
+#include "src/core/VeltoHumaniodBonesRecord.h"
+#include "src/core/VeltoSkinnedMeshCopy.h"
 #include "src/core/VeltoMonoTrigger.h"
 #include "src/core/VeltoNetworkObjectSwitch.h"
 #include "src/core/VeltoQualityAutomaticSetter.h"
@@ -68,6 +71,42 @@ void RegisterSceneTypes() {
         .Field("pos2", [](LineManager& c, Json v) { c.pos2 = Fields::TransformAt(v); });
 }
 
+// A bone by its name ("Hips") or its number in the enumeration.
+Engine::HumanBodyBones BoneOf(Json value) {
+    if (value.is_number_integer()) {
+        const int index = value.get<int>();
+        if (index < 0 || index >= Engine::kHumanBoneCount) throw std::invalid_argument("not a humanoid bone number");
+        return static_cast<Engine::HumanBodyBones>(index);
+    }
+    const std::optional<Engine::HumanBodyBones> bone = Engine::HumanBoneFromName(value.get<std::string>());
+    if (!bone) throw std::invalid_argument("not a humanoid bone: " + value.get<std::string>());
+    return *bone;
+}
+
+void RegisterBoneTypes() {
+    using Attachment = VeltoHumaniodBonesAttachment;
+    using Record = VeltoHumaniodBonesRecord;
+    Engine::ComponentRegistry::Register<Attachment>("VeltoHumaniodBonesAttachment")
+        .Field("targetBone", [](Attachment& c, Json v) { c.targetBone = BoneOf(v); })
+        .Field("targetBoneSeekName", &Attachment::targetBoneSeekName)
+        .Field("subAttachments", [](Attachment& c, Json v) { c.subAttachments = Fields::TransformsAt(v); });
+    Engine::ComponentRegistry::Register<Record>("VeltoHumaniodBonesRecord")
+        .Field("cachedRenderer", [](Record& c, Json v) { c.cachedRenderer = Fields::ComponentAt<Engine::SkinnedMeshRenderer>(v); })
+        .Field("rootBone", [](Record& c, Json v) { c.rootBone = BoneOf(v); })
+        .Field("bones", [](Record& c, Json v) {
+            if (!v.is_array()) throw std::invalid_argument("bones are a list");
+            c.bones.clear();
+            for (const nlohmann::json& bone : v) c.bones.push_back(BoneOf(bone));
+        })
+        .Field("attachments", [](Record& c, Json v) { c.attachments = Fields::ComponentsAt<Attachment>(v); })
+        .Field("subRecords", [](Record& c, Json v) { c.subRecords = Fields::ComponentsAt<Record>(v); })
+        .Field("ignoreSkinnedMesh", &Record::ignoreSkinnedMesh)
+        .Field("isAttachmentOnly", &Record::isAttachmentOnly);
+    Engine::ComponentRegistry::Register<VeltoSkinnedMeshCopy>("VeltoSkinnedMeshCopy")
+        .Field("readTarget", [](VeltoSkinnedMeshCopy& c, Json v) { c.readTarget = Fields::ComponentAt<Engine::SkinnedMeshRenderer>(v); })
+        .Field("setTarget", [](VeltoSkinnedMeshCopy& c, Json v) { c.setTarget = Fields::ComponentAt<Engine::SkinnedMeshRenderer>(v); });
+}
+
 void RegisterCameraTypes() {
     using Mover = VeltoCameraSplineMover;
     Engine::ComponentRegistry::Register<Mover>("VeltoCameraSplineMover")
@@ -86,6 +125,7 @@ void RegisterCameraTypes() {
 }  // namespace
 
 void SceneComponentTypes::Register() {
+    RegisterBoneTypes();
     RegisterCameraTypes();
     RegisterLayoutTypes();
     RegisterSceneTypes();
