@@ -38,6 +38,7 @@ private:
 
     void Update() {
         const std::vector<Camera*> cameras = Camera::Rendering();
+        if (cameras.empty() && visible_.empty()) return;  // nothing can change: skip the walk over every object
         std::vector<Renderer*> renderers;
         for (const auto& [id, object] : World::Get().Objects()) {
             if (object->IsDestroyRequested()) continue;
