@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-full}
 bash scripts/setup.sh
+source scripts/compiler-cache.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 

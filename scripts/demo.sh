@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 client_seconds=${1:-10}
 bash scripts/setup.sh
+source scripts/compiler-cache.sh
 cmake --preset developer >/dev/null
 cmake --build --preset developer
 

@@ -33,6 +33,8 @@
 #include "engine/host/HostBridge.h"
 #include "engine/host/SimulatedHost.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/particles/ParticleComponentTypes.h"
+#include "engine/physics/PhysicsComponentTypes.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
@@ -117,6 +119,8 @@ public:
         Engine::UI::RegisterComponentTypes();
         GameCode::Core::WebImageLoader::RegisterComponentType();
         Engine::Net::NetworkManager::RegisterComponentType();
+        Engine::RegisterPhysicsComponentTypes();
+        Engine::RegisterParticleComponentTypes();
         if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
         GameCode::Core::GameAudioComponentTypes::Register();
         GameCode::Core::SceneComponentTypes::Register();

@@ -10,6 +10,7 @@
 //     tree.Query(box, [&](std::uint32_t k) { ... });
 #include <cmath>
 #include <immintrin.h>
+#include <utility>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -97,45 +98,43 @@ void BoundingVolumeTree::Raycast(const glm::vec3& origin, const glm::vec3& direc
     };
     Pending stack[kStackSize];
     int depth = 0;
-    stack[depth++] = {0, 0, 0.0f};
-    while (depth > 0) {
-        const Pending next = stack[--depth];
-        if (next.entry > reach) continue;
-        if ((next.child & kLeafBit) != 0) {
-            const std::uint32_t first = next.child & ~kLeafBit;
-            for (std::uint32_t k = first; k < first + next.count; ++k) visit(k, reach);
-            continue;
-        }
-        const WideNode& node = wide_[next.child];
-        const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minX), ox), ix);
-        const __m128 x2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxX), ox), ix);
-        const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minY), oy), iy);
-        const __m128 y2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxY), oy), iy);
-        const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minZ), oz), iz);
-        const __m128 z2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxZ), oz), iz);
-        const __m128 enter = _mm_max_ps(_mm_max_ps(_mm_min_ps(x1, x2), _mm_min_ps(y1, y2)),
-                                        _mm_max_ps(_mm_min_ps(z1, z2), zero));
-        const __m128 leave = _mm_min_ps(_mm_min_ps(_mm_max_ps(x1, x2), _mm_max_ps(y1, y2)),
-                                        _mm_min_ps(_mm_max_ps(z1, z2), _mm_set1_ps(reach)));
-        int hits = _mm_movemask_ps(_mm_cmple_ps(enter, leave)) & ((1 << node.used) - 1);
-        if (hits == 0) continue;
-        alignas(16) float entries[kWidth];
-        _mm_store_ps(entries, enter);
-        // Push the entered children farthest first, so the nearest is taken next.
-        Pending found[kWidth];
-        int n = 0;
-        while (hits != 0) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(hits));
-            hits &= hits - 1;
-            Pending entry{node.child[lane], node.count[lane], entries[lane]};
-            int at = n++;
-            while (at > 0 && found[at - 1].entry < entry.entry) {
-                found[at] = found[at - 1];
-                --at;
+    Pending current{0, 0, 0.0f};
+    for (;;) {
+        if ((current.child & kLeafBit) != 0) {
+            const std::uint32_t first = current.child & ~kLeafBit;
+            for (std::uint32_t k = first; k < first + current.count; ++k) visit(k, reach);
+        } else {
+            const WideNode& node = wide_[current.child];
+            const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minX), ox), ix);
+            const __m128 x2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxX), ox), ix);
+            const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minY), oy), iy);
+            const __m128 y2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxY), oy), iy);
+            const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.minZ), oz), iz);
+            const __m128 z2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.maxZ), oz), iz);
+            const __m128 enter = _mm_max_ps(_mm_max_ps(_mm_min_ps(x1, x2), _mm_min_ps(y1, y2)),
+                                            _mm_max_ps(_mm_min_ps(z1, z2), zero));
+            const __m128 leave = _mm_min_ps(_mm_min_ps(_mm_max_ps(x1, x2), _mm_max_ps(y1, y2)),
+                                            _mm_min_ps(_mm_max_ps(z1, z2), _mm_set1_ps(reach)));
+            int hits = _mm_movemask_ps(_mm_cmple_ps(enter, leave)) & ((1 << node.used) - 1);
+            if (hits != 0) {
+                alignas(16) float entries[kWidth];
+                _mm_store_ps(entries, enter);
+                // Go on with the nearest child at once; the others wait on the stack.
+                int nearest = __builtin_ctz(static_cast<unsigned>(hits));
+                for (int rest = hits & (hits - 1); rest != 0; rest &= rest - 1) {
+                    const int lane = __builtin_ctz(static_cast<unsigned>(rest));
+                    int pushed = lane;
+                    if (entries[lane] < entries[nearest]) std::swap(pushed, nearest);
+                    stack[depth++] = {node.child[pushed], node.count[pushed], entries[pushed]};
+                }
+                current = {node.child[nearest], node.count[nearest], entries[nearest]};
+                continue;
             }
-            found[at] = entry;
         }
-        for (int i = 0; i < n; ++i) stack[depth++] = found[i];
+        do {
+            if (depth == 0) return;
+            current = stack[--depth];
+        } while (current.entry > reach);
     }
 }
 

@@ -20,7 +20,7 @@ PhysicsScene& PhysicsScene::Get() {
     return *scene;
 }
 
-PhysicsScene::PhysicsScene() : published_(std::make_shared<ColliderSnapshot>()) {
+PhysicsScene::PhysicsScene() : published_(std::make_shared<const ColliderSnapshot>()) {
     resetSubscription_ = FrameLoop::WorldReset().Subscribe([this] {
         touching_.clear();
         changed_ = true;
@@ -46,14 +46,30 @@ void PhysicsScene::Remove(Collider& collider) {
 
 void PhysicsScene::Sync() {
     if (!FrameLoop::IsMainThread()) throw InvalidOperation("colliders are synced on the main thread only");
-    std::shared_ptr<ColliderSnapshot> next = spare_.use_count() == 1 ? std::move(spare_) : std::make_shared<ColliderSnapshot>();
+    std::unique_ptr<ColliderSnapshot> next;
+    {
+        std::lock_guard lock(spareLock_);
+        next = std::move(spare_);
+    }
+    if (next == nullptr) next = std::make_unique<ColliderSnapshot>();
     next->Rebuild(colliders_);
+    // The scene lives for the process, so the deleter may always call back into it.
+    std::shared_ptr<const ColliderSnapshot> published(next.release(),
+                                                      [this](const ColliderSnapshot* s) { Recycle(s); });
+    std::shared_ptr<const ColliderSnapshot> previous;
     {
         std::lock_guard lock(publishLock_);
-        spare_ = std::const_pointer_cast<ColliderSnapshot>(std::exchange(published_, next));
+        previous = std::exchange(published_, std::move(published));
     }
+    previous.reset();  // outside the lock: it may be the last reference
     syncedFrame_ = Time::FrameCount();
     changed_ = false;
+}
+
+void PhysicsScene::Recycle(const ColliderSnapshot* snapshot) {
+    std::unique_ptr<ColliderSnapshot> taken(const_cast<ColliderSnapshot*>(snapshot));
+    std::lock_guard lock(spareLock_);
+    if (spare_ == nullptr) spare_ = std::move(taken);
 }
 
 std::shared_ptr<const ColliderSnapshot> PhysicsScene::ForQuery() {
@@ -67,6 +83,9 @@ std::shared_ptr<const ColliderSnapshot> PhysicsScene::Published() const {
 }
 
 void PhysicsScene::StepTriggers() {
+    const bool anyTrigger =
+        std::any_of(colliders_.begin(), colliders_.end(), [](const Collider* c) { return c->isTrigger; });
+    if (!anyTrigger && touching_.empty()) return;  // nothing to report: no rebuild either
     Sync();
     const std::shared_ptr<const ColliderSnapshot> snapshot = Published();
     snapshot->TriggerPairs(pairScratch_);

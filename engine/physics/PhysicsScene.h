@@ -43,9 +43,15 @@ private:
     void Deliver(const Ref<Collider>& trigger, const Ref<Collider>& other) const;
 
     std::vector<Collider*> colliders_;  // by instance id
+    /// Takes back a snapshot nobody holds any more, on whichever thread dropped it last.
+    void Recycle(const ColliderSnapshot* snapshot);
+
     std::shared_ptr<const ColliderSnapshot> published_;
-    std::shared_ptr<ColliderSnapshot> spare_;  // the one before, rebuilt in place when no job holds it
     mutable std::mutex publishLock_;
+    // A released snapshot, rebuilt in place by the next sync so steady syncing allocates
+    // nothing; its own lock orders the last reader's reads before the rebuild's writes.
+    std::unique_ptr<ColliderSnapshot> spare_;
+    std::mutex spareLock_;
     std::int64_t syncedFrame_ = -1;
     bool changed_ = true;
     std::set<std::pair<std::int32_t, std::int32_t>> touching_;  // (trigger, other) instance ids

@@ -1,6 +1,5 @@
 #include "engine/physics/RaycastCommand.h"
 
-#include <climits>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -15,13 +14,17 @@ namespace {
 
 bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The job keeps the snapshot it was scheduled with alive until it has run.
+// The job keeps the snapshot it was scheduled with, and its copies of the arrays, alive until
+// it has run.
 struct RaycastBatchJob {
     std::shared_ptr<const ColliderSnapshot> colliders;
-    const RaycastCommand* commands;
-    RaycastHit* results;
+    NativeArray<RaycastCommand> commands;
+    NativeArray<RaycastHit> results;
 
-    void Execute(int index) const { commands[index].Execute(*colliders, results[index]); }
+    void Execute(int index) const {
+        const auto i = static_cast<std::size_t>(index);
+        commands[i].Execute(*colliders, results[i]);
+    }
 };
 
 }  // namespace
@@ -43,12 +46,9 @@ JobHandle RaycastCommand::ScheduleBatch(const NativeArray<RaycastCommand>& comma
     if (results.Length() < commands.Length()) {
         throw std::invalid_argument("batched raycasts need one result per command");
     }
-    if (commands.Length() > static_cast<std::size_t>(INT_MAX)) {
-        throw std::invalid_argument("batched raycasts take at most INT_MAX commands");
-    }
-    const int count = static_cast<int>(commands.Length());
+    const int count = static_cast<int>(commands.Length());  // NativeArray lengths fit an int
     JobScheduler::CheckCountAndBatch(count, minCommandsPerJob);
-    RaycastBatchJob job{PhysicsScene::Get().ForQuery(), commands.AsSpan().data(), results.AsSpan().data()};
+    RaycastBatchJob job{PhysicsScene::Get().ForQuery(), commands, results};
     return JobScheduler::ScheduleParallelFor(std::move(job), count, minCommandsPerJob, dependsOn);
 }
 

@@ -37,8 +37,8 @@ struct RaycastCommand {
     /// Casts every command into the hit at its index, on the job workers, after dependsOn.
     /// The colliders are taken as synced at this call. minCommandsPerJob 0 lets the scheduler
     /// pick. Throws std::invalid_argument for a disposed array, fewer results than commands, a
-    /// negative minCommandsPerJob or more than INT_MAX commands. Both arrays must stay alive
-    /// and untouched until the returned handle completes.
+    /// negative minCommandsPerJob. The job holds its own copies
+    /// of both arrays; leave them untouched (and undisposed) until the returned handle completes.
     static JobHandle ScheduleBatch(const NativeArray<RaycastCommand>& commands, NativeArray<RaycastHit>& results,
                                    int minCommandsPerJob, const JobHandle& dependsOn = {});
 

@@ -1,6 +1,7 @@
-// Batched raycasts against 1,024 rotated boxes: rays per second of the engine's own tree at 1
-// and 8 workers, against Bullet's ray test and Embree's intersection on the same scene (each
-// baseline is built only when its library is installed).
+// Batched raycasts against 1,024 rotated boxes: rays per second of the engine's own tree inline
+// (0 workers: the calling thread alone), at 1 and at 8 workers, against Bullet's ray test and
+// Embree's intersection on the same scene (each baseline is built only when its library is
+// installed).
 //   build/release/bin/engine_physics_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/engine_physics_bench --benchmark_min_time=0.01s
 #include <benchmark/benchmark.h>
@@ -118,7 +119,7 @@ void BM_OwnTreeBatch(benchmark::State& state) {
     ReportRays(state, found);
     Engine::JobScheduler::SetWorkerCount(0);
 }
-BENCHMARK(BM_OwnTreeBatch)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OwnTreeBatch)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if VELTO_BENCH_BULLET
 // Bullet's collision world with a dynamic AABB tree broadphase and one box shape per box. Its

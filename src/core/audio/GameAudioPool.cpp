@@ -53,11 +53,10 @@ Engine::Task<> GameAudioPool::InitializeAsync(Engine::CancellationToken token) {
 
 GameAudioUnit* GameAudioPool::TryActiveUnit(std::uint16_t weight) {
     if (!_poolInitialized) return nullptr;
-    while (!sleepingUnits.empty()) {
+    if (!sleepingUnits.empty()) {
         Engine::Ref<GameAudioUnit> top = sleepingUnits.back();
         sleepingUnits.pop_back();
-        if (AddWorkingUnit(top.Get(), weight)) return top.Get();
-        return nullptr;
+        return AddWorkingUnit(top.Get(), weight) ? top.Get() : nullptr;
     }
     for (std::size_t i = 0; i < workingUnits.size(); ++i) {
         GameAudioUnit* unit = workingUnits[i].Get();

@@ -164,6 +164,35 @@ TEST_F(RaycastCommandTest, CommandsWrittenByAnEarlierJobAreCastAfterIt) {
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(hits[i].collider, expected[i].collider) << i;
 }
 
+TEST_F(RaycastCommandTest, WorkerQueriesStaySoundWhileTheMainThreadChangesColliders) {
+    const std::vector<RaycastHit> expected = RunBatch(0, 0);
+    JobsTest::WorkerCountGuard guard(8);
+    std::vector<RaycastHit> seen(commands_.size());
+    struct Query {
+        const RaycastCommand* commands;
+        RaycastHit* hits;
+        void Execute(int i) const { Physics::Raycast(commands[i], hits[i]); }
+    };
+    JobHandle running = JobScheduler::ScheduleParallelFor(Query{commands_.data(), seen.data()},
+                                                          static_cast<int>(commands_.size()), 8);
+    // Meanwhile the main thread adds, reshapes and removes colliders far from every ray, and
+    // queries, so new snapshots are published while the workers read.
+    for (int round = 0; round < 20; ++round) {
+        SceneObject& far = SceneObject::Create("far");
+        far.GetTransform().SetPosition({1000.0f + static_cast<float>(round), 0, 0});
+        far.AddComponent<SphereCollider>().SetRadius(1.0f + static_cast<float>(round));
+        RaycastHit probe;
+        EXPECT_TRUE(Physics::Raycast({1000.0f + static_cast<float>(round), 0, -100}, {0, 0, 1}, probe));
+        Physics::SyncTransforms();
+        DestroyImmediate(far);
+    }
+    running.Complete();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(seen[i].collider, expected[i].collider) << i;
+        ASSERT_TRUE(SameBits(seen[i].distance, expected[i].distance)) << i;
+    }
+}
+
 TEST_F(RaycastCommandTest, BadBatchesAreRefused) {
     NativeArray<RaycastCommand> commands(4, Allocator::TempJob);
     NativeArray<RaycastHit> hits(4, Allocator::TempJob);

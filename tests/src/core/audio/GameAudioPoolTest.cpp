@@ -136,6 +136,7 @@ TEST_F(GameAudioPoolTest, PitchFollowsTheTimeScaleByWeight) {
 TEST_F(GameAudioPoolTest, AnEndedSoundReturnsItsUnitAndTheSwitchSilencesAtOnce) {
     GameAudioPool& pool = MakePool(2);
     std::vector<float> heard;
+    pool.OnVolumeChanged.Add([](float) { throw std::runtime_error("faulty subscriber"); }, nullptr);
     pool.OnVolumeChanged.Add([&](float v) { heard.push_back(v); }, this);
     ASSERT_TRUE(pool.TryPlay(Seconds(0.1f), 0.5f));
     ASSERT_TRUE(pool.TryPlay(Seconds(5), 0.5f));
@@ -155,7 +156,7 @@ TEST_F(GameAudioPoolTest, AnEndedSoundReturnsItsUnitAndTheSwitchSilencesAtOnce) 
     pool.SetSwitchOn(true);
     pool.SetVolumeBasic(0.5f);
     EXPECT_FLOAT_EQ(playing.AudioSource()->Volume(), 0.25f);
-    EXPECT_EQ(heard, (std::vector<float>{0.0f, 1.0f, 0.5f}));
+    EXPECT_EQ(heard, (std::vector<float>{0.0f, 1.0f, 0.5f})) << "a faulty subscriber before it stops nobody";
 }
 
 TEST_F(GameAudioPoolTest, RequestsFailWithoutClipUnitsOrTemplate) {
