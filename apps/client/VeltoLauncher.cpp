@@ -42,11 +42,15 @@
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/core/SceneComponentTypes.h"
 #include "src/core/WebImageLoader.h"
 #include "src/core/audio/GameAudioComponentTypes.h"
 #include "src/core/audio/GameAudioManagerSingleton.h"
 #include "src/core/audio/VeltoAsyncMP3Player.h"
 #include "src/fjwsdk/FJWSDK.h"
+#include "src/fx/FxComponentTypes.h"
+#include "src/localization/LocalizationDictionary.h"
+#include "src/npc/BlueFishNpc.h"
 #include "src/fjwsdk/example/TestManager.h"
 #include "tools/content/ContentServer.h"
 
@@ -132,6 +136,10 @@ public:
         Engine::RegisterParticleComponentTypes();
         if (options_.role == Role::Client) TestCode::TestManager::RegisterComponentType();
         GameCode::Core::GameAudioComponentTypes::Register();
+        GameCode::Core::SceneComponentTypes::Register();
+        GameCode::Fx::FxComponentTypes::Register();
+        GameCode::Localization::LocalizationDictionary::RegisterComponentTypes();
+        GameCode::Npc::BlueFishNpc::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
         if (options_.role == Role::Client) SetUpAudio(bootstrap);

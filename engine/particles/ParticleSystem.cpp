@@ -94,6 +94,18 @@ JobHandle ParticleSystem::UnfinishedJobs() {
 
 void ParticleSystem::AddPendingJob(const JobHandle& job) { pendingJobs_ = JobHandle::Combine(pendingJobs_, job); }
 
+void ParticleSystem::Play(bool withChildren) {
+    if (!withChildren) {
+        playing_ = true;
+        ++playCount_;
+        return;
+    }
+    for (ParticleSystem* system : Owner().GetComponentsInChildren<ParticleSystem>()) {
+        system->playing_ = true;
+        ++system->playCount_;
+    }
+}
+
 void ParticleSystem::OnEnable() { ParticleSimulation::Add(*this); }
 
 void ParticleSystem::OnDisable() { ParticleSimulation::Remove(*this); }

@@ -55,6 +55,12 @@ public:
     std::span<const Particle> GetParticles();
     void Clear();
 
+    /// Marks the system as playing, and with withChildren every system below its object too.
+    void Play(bool withChildren = true);
+    bool IsPlaying() const { return playing_; }
+    /// How many times Play reached this system.
+    int PlayCount() const { return playCount_; }
+
     /// Ages and moves every particle by seconds and removes the dead ones, keeping the order
     /// of the rest. The particle-simulation phase calls it with the frame's delta time.
     void Simulate(float seconds);
@@ -77,6 +83,8 @@ private:
     void WaitForJobs();
 
     std::vector<Particle> particles_;
+    bool playing_ = false;
+    int playCount_ = 0;
     JobHandle pendingJobs_;
     int maxParticles_ = kDefaultMaxParticles;
     float startLifetime_ = kDefaultStartLifetimeSeconds;

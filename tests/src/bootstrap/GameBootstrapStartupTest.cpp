@@ -38,11 +38,14 @@
 #include "src/bootstrap/GameBootstrapHotCode.h"
 #include "src/core/GameCorePublicAccess.h"
 #include "src/core/GameVersions.h"
+#include "src/core/SceneComponentTypes.h"
 #include "src/core/VeltoAsyncSceneObjectPoolLifeManager.h"
 #include "src/core/VeltoFadeOutSystem.h"
 #include "src/core/VeltoHitGlowSystem.h"
 #include "src/core/audio/GameAudioComponentTypes.h"
 #include "src/core/audio/GameAudioManagerSingleton.h"
+#include "src/fx/FxComponentTypes.h"
+#include "src/localization/LocalizationDictionary.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"
@@ -175,6 +178,9 @@ protected:
         Engine::UI::RegisterComponentTypes();
         Engine::Net::NetworkManager::RegisterComponentType();
         GameCode::Core::GameAudioComponentTypes::Register();
+        GameCode::Core::SceneComponentTypes::Register();
+        GameCode::Fx::FxComponentTypes::Register();
+        GameCode::Localization::LocalizationDictionary::RegisterComponentTypes();
         config_.Set(kDefaultConfig);
         entryGateOpen = true;
     }

@@ -1,0 +1,33 @@
+#pragma once
+// Rebinds a skinned mesh (its root bone and bone list) to another animator's humanoid bones and
+// passes the animator on to its attachments and nested records, depth first.
+//
+//     outfit.rootBone = Engine::HumanBodyBones::Hips;
+//     outfit.bones = {Hips, Spine, Chest};
+//     outfit.SnapWithAnimator(newBody);
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+#include "engine/render/Animator.h"
+#include "engine/render/SkinnedMeshRenderer.h"
+#include "src/core/VeltoHumaniodBonesAttachment.h"
+
+namespace GameCode::Core {
+
+class VeltoHumaniodBonesRecord final : public Engine::Component {
+public:
+    /// The object's own skinned renderer when left unset.
+    Engine::Ref<Engine::SkinnedMeshRenderer> cachedRenderer;
+    Engine::HumanBodyBones rootBone = Engine::HumanBodyBones::Hips;
+    std::vector<Engine::HumanBodyBones> bones;  ///< in the mesh's bone order
+    std::vector<Engine::Ref<VeltoHumaniodBonesAttachment>> attachments;
+    std::vector<Engine::Ref<VeltoHumaniodBonesRecord>> subRecords;
+    bool ignoreSkinnedMesh = false;
+    bool isAttachmentOnly = false;
+
+    void Awake() override;
+    void SnapWithAnimator(Engine::Animator& animator);
+};
+
+}  // namespace GameCode::Core

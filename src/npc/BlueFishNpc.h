@@ -1,0 +1,25 @@
+#pragma once
+// Replays a timeline every ten seconds: each physics step adds its time, and once the sum is
+// above ten seconds the timeline plays and the count starts again.
+//
+//     fish.director = &timeline;
+#include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+#include "engine/timeline/PlayableDirector.h"
+
+namespace GameCode::Npc {
+
+class BlueFishNpc final : public Engine::Component {
+public:
+    static constexpr float kReplaySeconds = 10.0f;
+
+    Engine::Ref<Engine::PlayableDirector> director;
+    float aniTime = 0.0f;
+
+    void FixedUpdate() override;
+
+    /// Registers "BlueFishNpc" with "director" (an object path) and "aniTime".
+    static void RegisterComponentType();
+};
+
+}  // namespace GameCode::Npc

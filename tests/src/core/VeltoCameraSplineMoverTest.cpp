@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/SceneObject.h"
+#include "engine/tween/Tweens.h"
+#include "src/core/VeltoCameraSplineMover.h"
+#include "tests/support/EngineFixture.h"
+
+namespace GameCode::Core {
+namespace {
+
+// A straight path along +Z from the origin to (0, 0, 10), a look path 10 units to its right, and
+// a camera moved by the mover, which sits on an object of its own.
+class VeltoCameraSplineMoverTest : public Engine::Testing::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        path = &Engine::SceneObject::Create("path").AddComponent<Engine::SplineContainer>();
+        path->SetKnots({{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 10}, {1, 0, 0}}});
+        look = &Engine::SceneObject::Create("look").AddComponent<Engine::SplineContainer>();
+        look->SetKnots({glm::vec3(10, 0, 0), glm::vec3(10, 0, 10)});
+        camera = &Engine::SceneObject::Create("camera").GetTransform();
+        holder = &Engine::SceneObject::Create("mover");
+        mover = &holder->AddComponent<VeltoCameraSplineMover>();
+        mover->cameraTransform = camera;
+        mover->splinePosition = path;
+        mover->rotationSmooth = 0.0f;
+    }
+
+    static glm::vec3 Forward(const glm::quat& q) { return q * glm::vec3(0, 0, 1); }
+
+    Engine::SplineContainer* path = nullptr;
+    Engine::SplineContainer* look = nullptr;
+    Engine::Transform* camera = nullptr;
+    Engine::SceneObject* holder = nullptr;
+    VeltoCameraSplineMover* mover = nullptr;
+};
+
+void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-3f);
+    EXPECT_NEAR(a.y, b.y, 1e-3f);
+    EXPECT_NEAR(a.z, b.z, 1e-3f);
+}
+
+TEST_F(VeltoCameraSplineMoverTest, LocationAbove1KeepsItsValueButPlacesTheTargetAtTheEnd) {
+    mover->SetLocation(1.5f);
+    EXPECT_EQ(mover->Location(), 1.5f);
+    ExpectNear(mover->PositionTarget(), {0, 0, 10});
+    StepFrames(1);
+    ExpectNear(camera->Position(), {0, 0, 10});  // no position smoothing by default
+}
+
+TEST_F(VeltoCameraSplineMoverTest, LooksAlongTheTangentOrAtTheLookSplineByWeightAndRollsWithTheSpline) {
+    mover->SetLocation(0.5f);
+    ExpectNear(Forward(mover->RotationTarget()), {0, 0, 1});
+    ExpectNear(mover->RotationTarget() * glm::vec3(0, 1, 0), {0, 1, 0});
+
+    mover->splineLook = look;
+    mover->splineLookWeight = Engine::AnimationCurve({{0, 0, 0, 0}});
+    mover->SetLocation(0.5f);
+    ExpectNear(Forward(mover->RotationTarget()), {0, 0, 1});
+    mover->splineLookWeight = Engine::AnimationCurve({{0, 1, 0, 0}});
+    mover->SetLocation(0.5f);
+    ExpectNear(Forward(mover->RotationTarget()), {1, 0, 0});  // from (0, 0, 5) to (10, 0, 5)
+
+    mover->splineLook = nullptr;
+    mover->lockUp = false;  // the path's up is +X
+    mover->SetLocation(0.5f);
+    ExpectNear(mover->RotationTarget() * glm::vec3(0, 1, 0), {1, 0, 0});
+
+    const glm::quat before = mover->RotationTarget();
+    mover->upAxis = {0, 0, 1};  // along the path: no rotation looks that way, so the last one stays
+    mover->lockUp = true;
+    mover->SetLocation(0.25f);
+    EXPECT_EQ(mover->RotationTarget(), before);
+}
+
+TEST_F(VeltoCameraSplineMoverTest, DoLocationClampsItsEndAndKillingStopsIt) {
+    mover->SetLocation(0.5f);
+    mover->DoLocation(-2.0f, 1.0f)->SetEase(Engine::Ease::Linear);
+    StepFrames(1, 0.5f);
+    EXPECT_FLOAT_EQ(mover->Location(), 0.25f);
+    ExpectNear(mover->PositionTarget(), {0, 0, 2.5f});
+    StepFrames(2, 0.5f);
+    EXPECT_FLOAT_EQ(mover->Location(), 0.0f);
+
+    mover->MoveCycle();
+    mover->cycleDuration = 99.0f;  // read when the cycle started
+    StepFrames(1, 2.5f);
+    EXPECT_FLOAT_EQ(mover->Location(), 0.5f);
+    Engine::DestroyImmediate(*holder);
+    StepFrames(1, 1.0f);  // the tween died with its target
+}
+
+TEST_F(VeltoCameraSplineMoverTest, CycleOnceShowsFliesHidesAndEndsAQuarterSecondLater) {
+    holder->SetActive(false);
+    std::vector<std::string> log;
+    mover->cycleDuration = 2.0f;
+    mover->DoCycleOnce([&] { log.push_back("end"); });
+    EXPECT_TRUE(holder->ActiveSelf());
+    ExpectNear(camera->Position(), {0, 0, 0});  // snapped on enabling
+    StepFrames(1, 1.0f);  // 1.0: the wait is over
+    EXPECT_FLOAT_EQ(mover->Location(), 0.0f);
+    StepFrames(1, 1.0f);  // 2.0
+    EXPECT_FLOAT_EQ(mover->Location(), 0.5f);
+    StepFrames(1, 1.0f);  // 3.0: the pass is over
+    EXPECT_FALSE(holder->ActiveSelf());
+    EXPECT_TRUE(log.empty());
+    StepFrames(1, 0.25f);  // 3.25
+    EXPECT_EQ(log, std::vector<std::string>{"end"});
+}
+
+TEST_F(VeltoCameraSplineMoverTest, ARestartedCycleNeverEndsTheEarlierPass) {
+    std::vector<std::string> log;
+    mover->cycleDuration = 1.0f;
+    mover->DoCycleOnce([&] { log.push_back("first"); });
+    StepFrames(1, 1.5f);
+    mover->DoCycleOnce([&] { log.push_back("second"); });
+    EXPECT_EQ(mover->Location(), 0.0f);
+    for (int i = 0; i < 12; ++i) StepFrames(1, 0.25f);
+    EXPECT_EQ(log, std::vector<std::string>{"second"});
+}
+
+}  // namespace
+}  // namespace GameCode::Core
