@@ -300,7 +300,11 @@ TEST_F(VeltoLauncherTest, TwoClientsHugForRealThroughTheServer) {
     for (auto& client : clients) EXPECT_EQ(client->Wait(deadline), 0) << client->Output();
     const std::string alice = LastLine(clients[0]->Output());
     const std::string bob = LastLine(clients[1]->Output());
-    EXPECT_NE(alice.find("interaction: None > InitiatingHug > Hugging"), std::string::npos) << alice;
+    // The report lists the states each copy saw; a slow client can see the pending request and
+    // its acceptance in one send tick, so the step through InitiatingHug may be folded away.
+    EXPECT_TRUE(alice.find("interaction: None > InitiatingHug > Hugging") != std::string::npos ||
+                alice.find("interaction: None > Hugging") != std::string::npos)
+        << alice;
     EXPECT_NE(bob.find("interaction: None > BeingHugged"), std::string::npos) << bob;
     EXPECT_NE(clients[1]->Output().find("[PlayerInteraction] State changed: None → BeingHugged"), std::string::npos);
     server.Stop();
