@@ -41,44 +41,19 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kArtBytes = 50u * 1024 * 1024;
-constexpr const char* kModules[] = {"GameCode.Data",    "ServerCode.API", "ClientCode.API",        "GameCode.Character",
-                                    "GameCode.Network", "GameCode.UI",    "GameCode.Bootstrap.Hot"};
 constexpr auto kLimit = 120s;
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-/// The demo content's shape, with 50 MB of incompressible art for both roles.
+/// The demo content (its own manifest, so the two never drift apart), with 50 MB of incompressible
+/// art for both roles.
 void BuildContent(const fs::path& out, const Tools::SigningKey& key) {
     const fs::path content = VELTO_CONTENT_SOURCE_DIR;
-    const fs::path modules = VELTO_MODULE_DIR;
     Tools::ContentBuilder builder;
-    const std::vector<std::string> code{"hot_runtime", "hotdll", "client", "server"};
-    for (const char* module : kModules) {
-        for (const char* extension : {".so", ".pdb"}) {
-            const std::string name = std::string(module) + extension;
-            builder.Add("code.bundle", {.key = "hotdll/" + name, .name = name, .type = Engine::AssetType::Bytes,
-                                        .labels = code, .dependencies = {}, .data = ReadBytes(modules / name)});
-        }
+    std::string error;
+    if (!Tools::ContentBuilder::TryLoadManifest(content / "demo.json", {VELTO_MODULE_DIR, VELTO_DEMO_GENERATED_DIR},
+                                                builder, error)) {
+        throw std::runtime_error(error);
     }
-    builder.Add("code.bundle", {.key = "metadll/GameScriptMetadata", .name = "GameScriptMetadata.json",
-                                .type = Engine::AssetType::Text, .labels = {"hot_runtime", "metadll", "client", "server"},
-                                .dependencies = {}, .data = ReadBytes(modules / "GameScriptMetadata.json")});
     const std::vector<std::string> both{"client", "server"};
-    const std::pair<const char*, const char*> templates[] = {{"prefab/network_manager", "templates/network_manager.json"},
-                                                             {"prefab/camera", "templates/camera.json"},
-                                                             {"prefab/event_system", "templates/event_system.json"}};
-    for (const auto& [templateKey, file] : templates) {
-        builder.Add("base.bundle", {.key = templateKey, .name = {}, .type = Engine::AssetType::Template, .labels = both,
-                                    .dependencies = {}, .data = ReadBytes(content / file)});
-    }
-    builder.Add("base.bundle", {.key = "scene/scene_void", .name = {}, .type = Engine::AssetType::Scene, .labels = both,
-                                .dependencies = {}, .data = ReadBytes(content / "scenes/scene_void.json")});
     std::vector<std::uint8_t> art(kArtBytes);
     std::mt19937_64 random(7);
     for (std::size_t i = 0; i < art.size(); i += 8) {
@@ -87,10 +62,7 @@ void BuildContent(const fs::path& out, const Tools::SigningKey& key) {
     }
     builder.Add("art.bundle", {.key = "art/pack", .name = {}, .type = Engine::AssetType::Bytes, .labels = both,
                                .dependencies = {}, .data = std::move(art)});
-    builder.Add("base.bundle", {.key = "data/server_rules", .name = {}, .type = Engine::AssetType::Text,
-                                .labels = {"server"}, .dependencies = {}, .data = TextBytes("{}")});
     Tools::ContentBuilder::Output output;
-    std::string error;
     if (!builder.TryWrite(out, "catalog_dev_103501671", key, output, error)) throw std::runtime_error(error);
 }
 

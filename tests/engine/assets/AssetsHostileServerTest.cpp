@@ -10,6 +10,14 @@ namespace {
 
 using Testing::HostileHttpServer;
 
+// Built by a function: GCC 12 misreads designated initializers of the string member in a table.
+HostileHttpServer::Behaviour Behave(HostileHttpServer::Kind kind, std::string body = {}) {
+    HostileHttpServer::Behaviour behaviour;
+    behaviour.kind = kind;
+    behaviour.body = std::move(body);
+    return behaviour;
+}
+
 class AssetsHostileServerTest : public Testing::AssetsTestFixture {
 protected:
     static constexpr std::uint64_t kCatalogCap = 256 * 1024;
@@ -60,18 +68,18 @@ TEST_F(AssetsHostileServerTest, CatalogueAttacksEndInAClearErrorAndNothingIsCach
     const std::string hash = std::string("catalog_") + kVersion + ".hash";
     const std::string json = std::string("catalog_") + kVersion + ".json";
     const std::vector<Case> cases = {
-        {"silent hash", ".hash", {.kind = HostileHttpServer::Kind::Silent}, "Failed to fetch " + hash + ": Request timeout"},
+        {"silent hash", ".hash", Behave(HostileHttpServer::Kind::Silent), "Failed to fetch " + hash + ": Request timeout"},
         {"stalled catalogue",
          ".json",
-         {.kind = HostileHttpServer::Kind::StallAfterHeaders},
+         Behave(HostileHttpServer::Kind::StallAfterHeaders),
          "Failed to fetch " + json + ": Request timeout"},
         {"endless catalogue",
          ".json",
-         {.kind = HostileHttpServer::Kind::Endless},
+         Behave(HostileHttpServer::Kind::Endless),
          "Failed to fetch " + json + ": larger than " + std::to_string(kCatalogCap) + " bytes"},
         {"oversized hash",
          ".hash",
-         {.kind = HostileHttpServer::Kind::Body, .body = std::string(AssetSettings::kMaxHashFileBytes + 1, 'a')},
+         Behave(HostileHttpServer::Kind::Body, std::string(AssetSettings::kMaxHashFileBytes + 1, 'a')),
          "Failed to fetch " + hash + ": larger than " + std::to_string(AssetSettings::kMaxHashFileBytes) + " bytes"},
     };
     for (const Case& c : cases) {

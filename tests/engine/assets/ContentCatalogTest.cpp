@@ -123,8 +123,8 @@ TEST(ContentCatalogTest, ALongDependencyChainIsWalkedWithoutRecursion) {
     catalog.AddBundle({"b.bundle", 10, std::string(64, 'b')});
     for (int i = 0; i < kChain; ++i) {
         std::vector<std::string> dependencies;
-        if (i > 0) dependencies.push_back("k" + std::to_string(i - 1));
-        catalog.AddAsset({"k" + std::to_string(i), "n", AssetType::Text, {}, i == 0 ? "b.bundle" : "a.bundle",
+        if (i > 0) dependencies.push_back(std::string("k").append(std::to_string(i - 1)));
+        catalog.AddAsset({std::string("k").append(std::to_string(i)), "n", AssetType::Text, {}, i == 0 ? "b.bundle" : "a.bundle",
                           dependencies, 1, kSha});
     }
     const std::vector<const CatalogAsset*> ordered = catalog.WithDependencies({catalog.FindAsset("k199999")});
