@@ -90,12 +90,15 @@ public:
     }
 };
 
+/// Quarter-second frames, so that every scene time is exact in single precision.
+inline void WarmUpBulletSystem() { BulletJobSystemExtension::WarmupSingletonsOfThisModule().GetResultBlocking(10, 0.25f); }
+
 class BulletFixture : public Engine::Testing::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
         Engine::JobScheduler::SetWorkerCount(Workers());
-        BulletJobSystemExtension::WarmupSingletonsOfThisModule().GetResultBlocking(10);
+        WarmUp();
         ASSERT_TRUE(BulletJobSystem::TryGetSingleton(system));
     }
     void TearDown() override {
@@ -103,6 +106,13 @@ protected:
         Engine::JobScheduler::SetWorkerCount(2);
     }
     virtual int Workers() const { return 2; }
+
+    static void WarmUp() { WarmUpBulletSystem(); }
+    static void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-4f) {
+        EXPECT_NEAR(actual.x, expected.x, tolerance);
+        EXPECT_NEAR(actual.y, expected.y, tolerance);
+        EXPECT_NEAR(actual.z, expected.z, tolerance);
+    }
 
     static TestBullet& MakeBullet(const BulletSetup& setup = {}, glm::vec3 at = glm::vec3(0.0f),
                                   glm::quat facing = glm::quat(1, 0, 0, 0)) {
