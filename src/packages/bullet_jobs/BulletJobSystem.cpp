@@ -55,6 +55,7 @@ void BulletJobSystem::ReleaseMemory(bool /*isQuitingPlayMode*/) {
     manuallyExplosionCacheIndex = {};
     predicationCacheIndex = {};
     deferredCalls_ = {};
+    replayedCalls_ = {};
     destroyedBullets_ = {};
     headingPositionFallback.Dispose();
     spawnPosition.Dispose();
@@ -66,18 +67,49 @@ void BulletJobSystem::ReleaseMemory(bool /*isQuitingPlayMode*/) {
     predicationIndicatorTransforms.Dispose();
 }
 
-bool BulletJobSystem::Defer(std::function<void()> call) {
-    if (gameCallDepth_ == 0) return false;
-    deferredCalls_.push_back(std::move(call));
-    return true;
-}
+void BulletJobSystem::Defer(DeferredCall call) { deferredCalls_.push_back(std::move(call)); }
 
 void BulletJobSystem::RunDeferredCalls() {
-    // Taken out first: a replayed call may run deferred calls itself, or add new ones.
-    while (!deferredCalls_.empty()) {
-        std::vector<std::function<void()>> calls = std::move(deferredCalls_);
-        deferredCalls_.clear();
-        for (std::function<void()>& call : calls) call();
+    // A replayed registration runs this again: the outer walk picks up whatever it adds.
+    if (replaying_) return;
+    replaying_ = true;
+    try {
+        while (!deferredCalls_.empty()) {
+            std::swap(deferredCalls_, replayedCalls_);
+            for (const DeferredCall& call : replayedCalls_) Replay(call);
+            replayedCalls_.clear();
+        }
+    } catch (...) {
+        replayedCalls_.clear();
+        replaying_ = false;
+        throw;
+    }
+    replaying_ = false;
+}
+
+void BulletJobSystem::Replay(const DeferredCall& call) {
+    IJobBullet* bullet = call.bullet.Get();
+    if (bullet == nullptr) return;  // destroyed meanwhile
+    using Kind = DeferredCall::Kind;
+    switch (call.kind) {
+        case Kind::Register:
+            RegisterBullet(*bullet);
+            break;
+        case Kind::Unregister:
+            UnregisterBullet(*bullet);
+            break;
+        case Kind::FollowTransform:
+            SetBulletFollowStatus(*bullet, call.transform, call.heading);
+            break;
+        case Kind::FollowTarget:
+            if (*call.targetLife) SetBulletFollowStatus(*bullet, *call.target, call.heading);
+            break;
+        case Kind::Explode:
+            ExplodeManually(*bullet, call.destroyBullet);
+            break;
+        case Kind::Predict:
+            RequestPredication(*bullet, call.mask, call.transform);
+            break;
     }
 }
 
@@ -108,9 +140,11 @@ void BulletJobSystem::SetIndex(const JobBulletRef& bullet, int index, bool fadin
 
 void BulletJobSystem::RegisterBullet(IJobBullet& bullet) {
     if (!containersCreated_) return;
-    if (Defer([this, ref = JobBulletRef(bullet)] {
-            if (IJobBullet* live = ref.Get()) RegisterBullet(*live);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Register;
+        call.bullet = JobBulletRef(bullet);
+        Defer(std::move(call));
         return;
     }
     RegisterNow(bullet);
@@ -164,9 +198,11 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
 
 void BulletJobSystem::UnregisterBullet(IJobBullet& bullet) {
     if (!containersCreated_) return;
-    if (Defer([this, ref = JobBulletRef(bullet)] {
-            if (IJobBullet* live = ref.Get()) UnregisterBullet(*live);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Unregister;
+        call.bullet = JobBulletRef(bullet);
+        Defer(std::move(call));
         return;
     }
     UnregisterNow(bullet);
@@ -240,9 +276,13 @@ int BulletJobSystem::AliveIndexOf(const IJobBullet& bullet) const {
 
 void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, const Engine::Ref<Engine::Transform>& follow,
                                             std::optional<glm::vec3> heading) {
-    if (Defer([this, ref = JobBulletRef(bullet), follow, heading] {
-            if (IJobBullet* live = ref.Get()) SetBulletFollowStatus(*live, follow, heading);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::FollowTransform;
+        call.bullet = JobBulletRef(bullet);
+        call.transform = follow;
+        call.heading = heading;
+        Defer(std::move(call));
         return;
     }
     const int index = AliveIndexOf(bullet);
@@ -251,10 +291,14 @@ void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, const Engine::Re
 
 void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, IJobBulletTarget& follow,
                                             std::optional<glm::vec3> heading) {
-    if (Defer([this, ref = JobBulletRef(bullet), target = &follow, life = follow.TargetLife(), heading] {
-            IJobBullet* live = ref.Get();
-            if (live != nullptr && *life) SetBulletFollowStatus(*live, *target, heading);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::FollowTarget;
+        call.bullet = JobBulletRef(bullet);
+        call.target = &follow;
+        call.targetLife = follow.TargetLife();
+        call.heading = heading;
+        Defer(std::move(call));
         return;
     }
     const int index = AliveIndexOf(bullet);
@@ -274,9 +318,12 @@ void BulletJobSystem::SetFollowNow(int index, const Engine::Ref<Engine::Transfor
 }
 
 void BulletJobSystem::ExplodeManually(IJobBullet& bullet, bool destroyBullet) {
-    if (Defer([this, ref = JobBulletRef(bullet), destroyBullet] {
-            if (IJobBullet* live = ref.Get()) ExplodeManually(*live, destroyBullet);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Explode;
+        call.bullet = JobBulletRef(bullet);
+        call.destroyBullet = destroyBullet;
+        Defer(std::move(call));
         return;
     }
     if (AliveIndexOf(bullet) < 0) return;
@@ -291,9 +338,13 @@ void BulletJobSystem::ExplodeManually(IJobBullet& bullet, bool destroyBullet) {
 
 void BulletJobSystem::RequestPredication(IJobBullet& bullet, std::int32_t mask,
                                          const Engine::Ref<Engine::Transform>& indicator) {
-    if (Defer([this, ref = JobBulletRef(bullet), mask, indicator] {
-            if (IJobBullet* live = ref.Get()) RequestPredication(*live, mask, indicator);
-        })) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Predict;
+        call.bullet = JobBulletRef(bullet);
+        call.transform = indicator;
+        call.mask = mask;
+        Defer(std::move(call));
         return;
     }
     if (AliveIndexOf(bullet) < 0) return;

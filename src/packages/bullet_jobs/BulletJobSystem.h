@@ -11,7 +11,6 @@
 //     BulletJobSystemExtension::SetBulletFollow(arrow, enemy);     // homes in from the next tick
 //     // ... ExplodeBullet(), then (after the fade-out) DestroyBullet() are called back
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -161,12 +160,28 @@ private:
     void SetFollowNow(int index, const Engine::Ref<Engine::Transform>& follow, std::optional<glm::vec3> heading);
     /// Index of a bullet that may take follow, explosion and prediction calls, or -1.
     int AliveIndexOf(const IJobBullet& bullet) const;
-    bool Defer(std::function<void()> call);
+    /// A call that game code made while the system was inside one of its loops.
+    struct DeferredCall {
+        enum class Kind : std::uint8_t { Register, Unregister, FollowTransform, FollowTarget, Explode, Predict };
+        Kind kind = Kind::Register;
+        JobBulletRef bullet;
+        Engine::Ref<Engine::Transform> transform;
+        IJobBulletTarget* target = nullptr;
+        std::shared_ptr<bool> targetLife;
+        std::optional<glm::vec3> heading;
+        bool destroyBullet = false;
+        std::int32_t mask = 0;
+    };
+    /// Records a call made while the system is inside a loop or a game-code call.
+    void Defer(DeferredCall call);
+    void Replay(const DeferredCall& call);
     void RunDeferredCalls();
     void DropDestroyedBullets();
 
     // The tick, step by step (BulletJobSystem.Tick.cpp, BulletJobSystem.Predication.cpp).
     void RemoveAllInvalidTargets();
+    /// Read, recalculation, move, sweeps and the explosion index, one after another.
+    void ScheduleChain(TickContainers& tick, std::size_t sweeps);
     void RunFadingLoop(TickContainers& tick);
     void RunExplosionLoop(TickContainers& tick);
     void CallExplosions();
@@ -176,7 +191,9 @@ private:
 
     bool containersCreated_ = false;
     int gameCallDepth_ = 0;
-    std::vector<std::function<void()>> deferredCalls_;
+    std::vector<DeferredCall> deferredCalls_;
+    std::vector<DeferredCall> replayedCalls_;  // kept between ticks, so replaying allocates nothing
+    bool replaying_ = false;
     std::vector<std::shared_ptr<JobBulletLife>> destroyedBullets_;
 };
 

@@ -19,6 +19,7 @@ using Engine::TransformParallelFor;
 namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
+constexpr std::size_t kSortInlineKeys = 256;
 }  // namespace
 
 void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
@@ -49,6 +50,46 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     manuallyExplosionCacheIndex.clear();
     tick.alphas = Engine::NativeArray<float>(fading, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
 
+    if (alive > 0) ScheduleChain(tick, sweeps);
+    if (fading > 0) {
+        const JobHandle faded = JobScheduler::ScheduleParallelFor(
+            CalculateFadingOutJob{currentGameTime, fadingOutTimer.AsSpan(), tick.alphas.AsSpan()}, static_cast<int>(fading),
+            kFadingBatch);
+        tick.pending.handle = JobHandle::Combine(tick.pending.handle, faded);
+    }
+
+    // The tick's completion point: every job (prediction included) is done before the loops.
+    // Without alive bullets there is nothing to read, move or sweep, and without fading ones
+    // nothing to fade: those jobs are not scheduled at all.
+    const bool predicting = !predicationCacheIndex.empty();
+    if (predicting) {
+        PreparePredication(tick);
+        tick.pending.handle = SchedulePredicationCommands(tick, tick.pending.handle);
+    }
+    tick.pending.handle.Complete();
+    tick.explosionKeys = tick.explosionMap.GetKeyArray(Allocator::TempJob);
+    Engine::SortJob<int> sort{tick.explosionKeys};
+    if (tick.explosionKeys.Length() <= kSortInlineKeys) {
+        sort.Execute();  // a handful of keys: a hand-off to a worker would cost more than the sort
+    } else {
+        tick.pending.handle = JobHandle::Combine(tick.pending.handle, sort.Schedule());
+    }
+    if (predicting) FlushPredication(tick);
+    tick.pending.handle.Complete();
+    if (predicting) predicationIndicatorTransforms.Clear();
+
+    {
+        GameCallScope scope(*this);
+        RunFadingLoop(tick);
+        RunExplosionLoop(tick);
+    }
+    containers.reset();
+    RunDeferredCalls();
+    DropDestroyedBullets();
+    CallExplosions();
+}
+
+void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
     JobHandle read = TransformParallelFor::ScheduleReadOnly(ReadFollowPositionJob{targets}, targetTransforms, 0);
     tick.pending.handle = read;
@@ -78,36 +119,7 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
             static_cast<int>(sweeps), kSweepFlushBatch, cast);
         tick.pending.handle = last;
     }
-    last = JobScheduler::Schedule(ConstructIndexJob{tick.explosionIndices, tick.explosionMap}, last);
-    tick.pending.handle = last;
-    const JobHandle faded = JobScheduler::ScheduleParallelFor(
-        CalculateFadingOutJob{currentGameTime, fadingOutTimer.AsSpan(), tick.alphas.AsSpan()}, static_cast<int>(fading),
-        kFadingBatch);
-    tick.pending.handle = JobHandle::Combine(last, faded);
-
-    // The tick's completion point: every job (prediction included) is done before the loops.
-    const bool predicting = !predicationCacheIndex.empty();
-    if (predicting) {
-        PreparePredication(tick);
-        tick.pending.handle = SchedulePredicationCommands(tick, tick.pending.handle);
-    }
-    tick.pending.handle.Complete();
-    tick.explosionKeys = tick.explosionMap.GetKeyArray(Allocator::TempJob);
-    tick.pending.handle = Engine::SortJob<int>{tick.explosionKeys}.Schedule();
-    if (predicting) FlushPredication(tick);
-    tick.pending.handle.Complete();
-    if (predicting) predicationIndicatorTransforms.Clear();
-    (void)alive;
-
-    {
-        GameCallScope scope(*this);
-        RunFadingLoop(tick);
-        RunExplosionLoop(tick);
-    }
-    containers.reset();
-    RunDeferredCalls();
-    DropDestroyedBullets();
-    CallExplosions();
+    tick.pending.handle = JobScheduler::Schedule(ConstructIndexJob{tick.explosionIndices, tick.explosionMap}, last);
 }
 
 void BulletJobSystem::RunFadingLoop(TickContainers& tick) {
