@@ -47,6 +47,9 @@ constexpr int kBoxesPerSide = 32;  // 1,024 boxes
 constexpr float kArena = 200.0f;
 constexpr int kPredictions = 16;
 constexpr int kWarmupTicks = 20;
+/// Bullets live under pool objects, as games keep them; it also keeps tearing a scene down
+/// linear (removing one of a million root objects scans the scene's root list).
+constexpr int kPools = 1024;
 
 bool Smoke() {
     static const bool smoke = [] {
@@ -187,6 +190,12 @@ std::vector<CirclingTarget*> MakeTargets() {
     return targets;
 }
 
+std::vector<Engine::Transform*> MakePools() {
+    std::vector<Engine::Transform*> pools;
+    for (int p = 0; p < kPools; ++p) pools.push_back(&Engine::SceneObject::Create("pool").GetTransform());
+    return pools;
+}
+
 void MoveTargets(const std::vector<CirclingTarget*>& targets) {
     const auto now = static_cast<float>(Engine::Time::TimeSinceSceneLoad());
     for (CirclingTarget* target : targets) target->GetTransform().SetPosition(TargetPosition(target->slot, now));
@@ -209,8 +218,9 @@ struct PipelineScene {
         system->SetEnabled(false);
         MakeBoxes();
         targets = MakeTargets();
+        const std::vector<Engine::Transform*> pools = MakePools();
         for (int k = 0; k < count; ++k) {
-            Engine::SceneObject& object = Engine::SceneObject::Create("bullet");
+            Engine::SceneObject& object = Engine::SceneObject::Create("bullet", pools[static_cast<std::size_t>(k % kPools)]);
             BenchBullet& bullet = object.AddComponent<BenchBullet>();
             bullet.recipe = MakeRecipe(k, safe);
             bullet.target = targets[static_cast<std::size_t>(bullet.recipe.target)];
@@ -376,11 +386,13 @@ void BM_NaiveSingleThreaded(benchmark::State& state) {
     Engine::Random::InitState(7);
     MakeBoxes();
     std::vector<CirclingTarget*> targets = MakeTargets();
+    const std::vector<Engine::Transform*> pools = MakePools();
     std::vector<std::unique_ptr<NaiveBullet>> naive;
     naive.reserve(static_cast<std::size_t>(bullets));
     for (int k = 0; k < bullets; ++k) {
         const Recipe recipe = MakeRecipe(k, safe);
-        Engine::Transform& transform = Engine::SceneObject::Create("bullet").GetTransform();
+        Engine::Transform& transform =
+            Engine::SceneObject::Create("bullet", pools[static_cast<std::size_t>(k % kPools)]).GetTransform();
         Engine::Transform& target = targets[static_cast<std::size_t>(recipe.target)]->GetTransform();
         switch (recipe.kind) {
             case Kind::Homing:
