@@ -15,10 +15,13 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinPathLength = 0.001f;
 }  // namespace
 
-void BulletJobSystem::RecalculateDirtyBulletJob::Execute(int index, Engine::TransformAccess transform) const {
+void BulletJobSystem::RecalculateDirtyBulletJob::Execute(int index) const {
     const auto i = static_cast<std::size_t>(index);
     const DirtyType mark = dirty[i];
+    if (mark == DirtyType::None) return;
     dirty[i] = DirtyType::None;
+    // Reading a world pose changes nothing, so any number of threads may read at once.
+    const Engine::TransformAccess transform(bulletTransforms.Get(i).Get(), false);
     const BulletInfo& info = infos[i];
     switch (mark) {
         case DirtyType::DirectHeading:

@@ -10,6 +10,7 @@
 #include "engine/jobs/NativeParallelHashMap.h"
 #include "engine/jobs/NativeQueue.h"
 #include "engine/jobs/TransformAccess.h"
+#include "engine/jobs/TransformAccessArray.h"
 #include "engine/physics/RaycastCommand.h"
 #include "engine/physics/RaycastHit.h"
 #include "src/packages/bullet_jobs/BulletJobSystem.h"
@@ -24,6 +25,8 @@ struct BulletJobSystem::ReadFollowPositionJob {
     }
 };
 
+/// Runs over the marks and reads the transform of a marked bullet only: most bullets carry no
+/// mark in a tick, and reading every transform would cost a pass over all of them.
 struct BulletJobSystem::RecalculateDirtyBulletJob {
     float gameTime;
     float safeTime;
@@ -32,8 +35,9 @@ struct BulletJobSystem::RecalculateDirtyBulletJob {
     std::span<glm::vec3> targetPosition;
     std::span<glm::vec3> headingPositionFallback;
     std::span<glm::vec3> spawnPosition;
+    Engine::TransformAccessArray bulletTransforms;
 
-    void Execute(int i, Engine::TransformAccess transform) const;
+    void Execute(int i) const;
 
 private:
     void Heading(std::size_t i, const BulletInfo& info, const glm::vec3& position, const glm::quat& rotation) const;

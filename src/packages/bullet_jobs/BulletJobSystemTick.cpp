@@ -19,6 +19,7 @@ using Engine::TransformParallelFor;
 namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
+constexpr int kRecalculationBatch = 512;
 constexpr std::size_t kSortInlineKeys = 256;
 }  // namespace
 
@@ -93,10 +94,10 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
     JobHandle read = TransformParallelFor::ScheduleReadOnly(ReadFollowPositionJob{targets}, targetTransforms, 0);
     tick.pending.handle = read;
-    JobHandle recalculated = TransformParallelFor::ScheduleReadOnly(
+    JobHandle recalculated = JobScheduler::ScheduleParallelFor(
         RecalculateDirtyBulletJob{currentGameTime, safeDestroyTime, calculationMark.AsSpan(), bulletInfos.AsSpan(), targets,
-                                  headingPositionFallback.AsSpan(), spawnPosition.AsSpan()},
-        bulletTransforms, 0, read);
+                                  headingPositionFallback.AsSpan(), spawnPosition.AsSpan(), bulletTransforms},
+        static_cast<int>(bulletTransforms.Length()), kRecalculationBatch, read);
     tick.pending.handle = recalculated;
     JobHandle last = TransformParallelFor::Schedule(
         MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets, spawnPosition.AsSpan(),

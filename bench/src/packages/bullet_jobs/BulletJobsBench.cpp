@@ -47,9 +47,14 @@ constexpr int kBoxesPerSide = 32;  // 1,024 boxes
 constexpr float kArena = 200.0f;
 constexpr int kPredictions = 16;
 constexpr int kWarmupTicks = 20;
-/// Bullets live under pool objects, as games keep them; it also keeps tearing a scene down
-/// linear (removing one of a million root objects scans the scene's root list).
+/// Bullets live under pool objects, as games keep them, each pool a run of consecutive bullets;
+/// it also keeps tearing a scene down linear (removing one of a million root objects scans the
+/// scene's root list).
 constexpr int kPools = 1024;
+
+std::size_t PoolOf(int bullet, int count) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(bullet) * kPools / std::max(count, 1));
+}
 
 bool Smoke() {
     static const bool smoke = [] {
@@ -220,7 +225,7 @@ struct PipelineScene {
         targets = MakeTargets();
         const std::vector<Engine::Transform*> pools = MakePools();
         for (int k = 0; k < count; ++k) {
-            Engine::SceneObject& object = Engine::SceneObject::Create("bullet", pools[static_cast<std::size_t>(k % kPools)]);
+            Engine::SceneObject& object = Engine::SceneObject::Create("bullet", pools[PoolOf(k, count)]);
             BenchBullet& bullet = object.AddComponent<BenchBullet>();
             bullet.recipe = MakeRecipe(k, safe);
             bullet.target = targets[static_cast<std::size_t>(bullet.recipe.target)];
@@ -392,7 +397,7 @@ void BM_NaiveSingleThreaded(benchmark::State& state) {
     for (int k = 0; k < bullets; ++k) {
         const Recipe recipe = MakeRecipe(k, safe);
         Engine::Transform& transform =
-            Engine::SceneObject::Create("bullet", pools[static_cast<std::size_t>(k % kPools)]).GetTransform();
+            Engine::SceneObject::Create("bullet", pools[PoolOf(k, bullets)]).GetTransform();
         Engine::Transform& target = targets[static_cast<std::size_t>(recipe.target)]->GetTransform();
         switch (recipe.kind) {
             case Kind::Homing:
