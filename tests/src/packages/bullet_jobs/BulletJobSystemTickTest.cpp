@@ -199,6 +199,18 @@ TEST_F(BulletJobSystemTickTest, DestinationWithNoTimeLeftWritesOnlyFinitePositio
     EXPECT_EQ(bullet.explodes, 1);
 }
 
+TEST_F(BulletJobSystemTickTest, VerticalFlightFallsBackToTheStraightLineAndKeepsItsFacing) {
+    const glm::quat facing = glm::angleAxis(0.5f, glm::vec3(0, 1, 0));
+    TestBullet& bullet = MakeBullet({.path = {{Type::Quadratic, 0.2f, 3.0f}, {}}, .life = 1.0f}, {0, 0, 0}, facing);
+    Ext::RegisterBulletIntoSystem(bullet);
+    Ext::SetBulletDestination(bullet, {0, 10, 0});
+    Tick(0.0f);
+    Tick(0.5f);
+    ExpectNear(bullet.Position(), {0, 5, 0});
+    const glm::quat kept = bullet.GetTransform().Rotation();
+    EXPECT_NEAR(std::fabs(glm::dot(kept, facing)), 1.0f, 1e-5f) << "no look rotation along a vertical step";
+}
+
 TEST_F(BulletJobSystemTickTest, ThrowingExplosionIsLoggedAndTheOthersRun) {
     TestBullet& first = MakeBullet({.contactRange = 100.0f});
     TestBullet& second = MakeBullet({.contactRange = 100.0f});
