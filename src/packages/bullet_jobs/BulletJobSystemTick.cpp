@@ -8,6 +8,7 @@
 #include "src/packages/bullet_jobs/BulletJobSystem.h"
 #include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
 #include "src/packages/bullet_jobs/BulletJobSystemTick.h"
+#include "src/packages/bullet_jobs/BulletTransformJob.h"
 
 namespace BulletJob {
 
@@ -99,7 +100,7 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
                                   headingPositionFallback.AsSpan(), spawnPosition.AsSpan(), bulletTransforms},
         static_cast<int>(bulletTransforms.Length()), kRecalculationBatch, read);
     tick.pending.handle = recalculated;
-    JobHandle last = TransformParallelFor::Schedule(
+    JobHandle last = BulletTransformJob::Schedule(
         MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets, spawnPosition.AsSpan(),
                        tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsParallelWriter()},
         bulletTransforms, recalculated);
