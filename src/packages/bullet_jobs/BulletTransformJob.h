@@ -42,6 +42,8 @@ public:
 private:
     struct Plan {
         const Engine::TransformAccessArray* transforms;
+        /// Each entry's transform, looked up once: nothing is destroyed while the tick's jobs run.
+        Engine::Transform** live;
         std::uintptr_t* roots;
         int* order;
         const int* starts;
@@ -56,15 +58,17 @@ private:
             const auto count = static_cast<int>(transforms.Length());
             if (count == 0) return;
             const auto n = static_cast<std::size_t>(count);
+            Engine::NativeArray<Engine::Transform*> live(n, Engine::Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
             Engine::NativeArray<std::uintptr_t> roots(n, Engine::Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
             Engine::NativeArray<int> order(n, Engine::Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
             Engine::NativeArray<int> starts(kBuckets + 1, Engine::Allocator::TempJob);
             Engine::NativeArray<int> next(kBuckets, Engine::Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
-            Plan plan{&transforms, roots.AsSpan().data(), order.AsSpan().data(), starts.AsSpan().data()};
+            Plan plan{&transforms, live.AsSpan().data(), roots.AsSpan().data(), order.AsSpan().data(), starts.AsSpan().data()};
             Engine::JobScheduler::ForEachBatch(count, 0, &plan, [](void* p, int begin, int end) {
                 const Plan& run = *static_cast<const Plan*>(p);
                 for (int i = begin; i < end; ++i) {
                     Engine::Transform* t = run.transforms->Get(static_cast<std::size_t>(i)).Get();
+                    run.live[i] = t;
                     run.roots[i] = t != nullptr ? reinterpret_cast<std::uintptr_t>(&t->Root()) : 0;
                 }
             });
@@ -85,8 +89,7 @@ private:
                 for (int b = begin; b < end; ++b) {
                     for (int k = work.plan.starts[b]; k < work.plan.starts[b + 1]; ++k) {
                         const int index = work.plan.order[k];
-                        Engine::Transform* t = work.plan.transforms->Get(static_cast<std::size_t>(index)).Get();
-                        work.job->Execute(index, Engine::TransformAccess(t, true));
+                        work.job->Execute(index, Engine::TransformAccess(work.plan.live[index], true));
                     }
                 }
             });
