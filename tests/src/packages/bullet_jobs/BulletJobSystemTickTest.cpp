@@ -280,6 +280,13 @@ std::vector<float> RunMixedScenario(int workers) {
     for (int k = 0; k < 6; ++k) indicators.push_back(&Engine::SceneObject::Create("indicator"));
     const Type kinds[] = {Type::None,   Type::Gravity, Type::Quadratic, Type::Bezier, Type::InverseBezier, Type::Sin,
                           Type::Line, Type::Parabola, Type::PolarCoordinate, Type::InversePolarCoordinate, Type::Round};
+    // Half the bullets sit under shared pool objects: those under one root are written together.
+    std::vector<Engine::Transform*> pools;
+    for (int p = 0; p < 5; ++p) {
+        Engine::SceneObject& pool = Engine::SceneObject::Create("pool");
+        pool.GetTransform().SetPosition({0, 0.5f * static_cast<float>(p), 0});
+        pools.push_back(&pool.GetTransform());
+    }
     std::vector<TestBullet*> bullets;
     for (int k = 0; k < 300; ++k) {
         BulletSetup setup;
@@ -291,7 +298,8 @@ std::vector<float> RunMixedScenario(int workers) {
         setup.acceleration = k % 5 == 0 ? 2.0f : 0.0f;
         setup.contactRange = 0.3f;
         setup.mask = k % 4 == 0 ? 1 << kWallLayer : 0;
-        Engine::SceneObject& object = Engine::SceneObject::Create("bullet");
+        Engine::SceneObject& object =
+            Engine::SceneObject::Create("bullet", k % 2 == 0 ? pools[static_cast<std::size_t>(k % 5)] : nullptr);
         object.GetTransform().SetPositionAndRotation({static_cast<float>(k % 20) - 10, 0, 0},
                                                      glm::angleAxis(0.01f * static_cast<float>(k), glm::vec3(0, 1, 0)));
         TestBullet& bullet = object.AddComponent<TestBullet>();
