@@ -106,6 +106,7 @@ void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::TransformAccess
     const glm::vec3 target = targetPosition[i];
     const glm::vec3 position = transform.Position();
     const float est = info.estDeadTime;
+    if (!collisionSafe.empty()) collisionSafe[i].layerMask = 0;
 
     const float dist = glm::length(target - position);
     bool moving = true;
@@ -141,7 +142,7 @@ void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::TransformAccess
             transform.SetPosition(next);
         }
         if (moving && info.collisionSafe > 0) {
-            collisionSafe.Enqueue(CollisionSafeRequest{index, position, direction, length, info.collisionSafe});
+            collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
         }
     } else if (next != position) {
         transform.SetPosition(next);
@@ -184,11 +185,14 @@ glm::vec3 BulletJobSystem::MoveBulletsJob::PathPosition(const BulletInfo& info, 
 
 void BulletJobSystem::BuildSafeCollisionJobs::Execute() const {
     const Engine::QueryTriggerInteraction triggers = Engine::QueryTriggerInteraction::UseGlobal;
-    CollisionSafeRequest request;
-    for (std::size_t k = 0; k < rayCastCommands.Length() && requests.TryDequeue(request); ++k) {
+    std::size_t k = 0;
+    for (const CollisionSafeRequest& request : requests) {
+        if (request.layerMask == 0) continue;
+        if (k == rayCastCommands.Length()) break;
         rayCastCommands[k] = Engine::RaycastCommand(request.prevPos, request.direction,
                                                     Engine::QueryParameters(request.layerMask, triggers), request.length);
         collisionSafeBulletIndices[k] = request.bulletIndex;
+        ++k;
     }
 }
 

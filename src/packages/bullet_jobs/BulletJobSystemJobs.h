@@ -52,7 +52,9 @@ struct BulletJobSystem::MoveBulletsJob {
     std::span<const glm::vec3> targetPosition;
     std::span<const glm::vec3> spawnPosition;
     Engine::NativeQueue<int>::ParallelWriter explodeBullets;
-    Engine::NativeQueue<CollisionSafeRequest>::ParallelWriter collisionSafe;
+    /// One slot per bullet, written by that bullet only (mask 0: no sweep this tick). A shared
+    /// queue here had every worker contend for its lock once per collision-safe bullet.
+    std::span<CollisionSafeRequest> collisionSafe;
 
     void Execute(int i, Engine::TransformAccess transform) const;
 
@@ -64,7 +66,7 @@ private:
 struct BulletJobSystem::BuildSafeCollisionJobs {
     Engine::NativeArray<Engine::RaycastCommand> rayCastCommands;
     Engine::NativeArray<int> collisionSafeBulletIndices;
-    Engine::NativeQueue<CollisionSafeRequest> requests;
+    std::span<const CollisionSafeRequest> requests;  ///< the move job's slots, taken in index order
 
     void Execute() const;
 };

@@ -42,7 +42,10 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
 
     tick.targetPositions = Engine::NativeArray<glm::vec3>(std::span<const glm::vec3>(headingPositionFallback.AsSpan()), Allocator::TempJob);
     tick.explosionIndices = Engine::NativeQueue<int>(Allocator::TempJob);
-    tick.sweepRequests = Engine::NativeQueue<CollisionSafeRequest>(Allocator::TempJob);
+    if (sweeps > 0) {
+        tick.sweepRequests = Engine::NativeArray<CollisionSafeRequest>(alive, Allocator::TempJob,
+                                                                     Engine::NativeArrayOptions::UninitializedMemory);
+    }
     tick.hitPositions = Engine::NativeParallelHashMap<int, glm::vec3>(sweeps, Allocator::TempJob);
     tick.explosionMap = Engine::NativeHashMap<int, bool>(manuallyExplosionCacheIndex.size() + kInitialManualExplosions, Allocator::TempJob);
     for (const ManualExplosion& entry : manuallyExplosionCacheIndex) {
@@ -102,7 +105,7 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     tick.pending.handle = recalculated;
     JobHandle last = BulletTransformJob::Schedule(
         MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets, spawnPosition.AsSpan(),
-                       tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsParallelWriter()},
+                       tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsSpan()},
         bulletTransforms, recalculated);
     tick.pending.handle = last;
 
@@ -111,7 +114,7 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
         tick.sweepHits = Engine::NativeArray<Engine::RaycastHit>(sweeps, Allocator::TempJob);
         tick.sweepBulletIndices = Engine::NativeArray<int>(sweeps, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
         JobHandle built = JobScheduler::Schedule(
-            BuildSafeCollisionJobs{tick.sweepCommands, tick.sweepBulletIndices, tick.sweepRequests}, last);
+            BuildSafeCollisionJobs{tick.sweepCommands, tick.sweepBulletIndices, tick.sweepRequests.AsSpan()}, last);
         tick.pending.handle = built;
         JobHandle cast = Engine::RaycastCommand::ScheduleBatch(tick.sweepCommands, tick.sweepHits, 0, built);
         tick.pending.handle = cast;

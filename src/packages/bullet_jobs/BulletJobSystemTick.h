@@ -30,7 +30,7 @@ private:
 struct BulletJobSystem::TickContainers {
     Engine::NativeArray<glm::vec3> targetPositions;
     Engine::NativeQueue<int> explosionIndices;
-    Engine::NativeQueue<CollisionSafeRequest> sweepRequests;
+    Engine::NativeArray<CollisionSafeRequest> sweepRequests;  ///< one slot per alive bullet while any is collision-safe
     Engine::NativeParallelHashMap<int, glm::vec3> hitPositions;
     Engine::NativeHashMap<int, bool> explosionMap;
     Engine::NativeArray<float> alphas;
