@@ -1,0 +1,374 @@
+#include "src/packages/bullet_jobs/BulletJobSystem.h"
+#include "src/packages/bullet_jobs/BulletJobSystemTick.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/tasks/TaskWaits.h"
+
+namespace BulletJob {
+
+
+float BulletJobSystem::SceneTime() { return static_cast<float>(Engine::Time::TimeSinceSceneLoad()); }
+
+void BulletJobSystem::CreateContainers() {
+    targetTransforms = Engine::TransformAccessArray(kInitialBullets);
+    bulletTransforms = Engine::TransformAccessArray(kInitialBullets);
+    headingPositionFallback = Engine::NativeList<glm::vec3>(kInitialBullets, Engine::Allocator::Persistent);
+    spawnPosition = Engine::NativeList<glm::vec3>(kInitialBullets, Engine::Allocator::Persistent);
+    bulletInfos = Engine::NativeList<BulletInfo>(kInitialBullets, Engine::Allocator::Persistent);
+    calculationMark = Engine::NativeList<DirtyType>(kInitialBullets, Engine::Allocator::Persistent);
+    aliveBullets.reserve(kInitialBullets);
+    fadingOutTimer = Engine::NativeList<glm::vec2>(kInitialBullets, Engine::Allocator::Persistent);
+    fadingOutBullets.reserve(kInitialBullets);
+    explosionQueue.reserve(kInitialQueue);
+    aliveTargets.reserve(kInitialBullets);
+    tempRemovalCache.reserve(kInitialQueue);
+    manuallyExplosionCacheIndex.reserve(kInitialManualExplosions);
+    predicationCacheIndex.reserve(kInitialQueue);
+    predicationIndicatorTransforms = Engine::TransformAccessArray(kInitialQueue);
+    currentGameTime = SceneTime();
+    containersCreated_ = true;
+}
+
+void BulletJobSystem::InitSyncInEditor() { CreateContainers(); }
+
+Engine::Task<void> BulletJobSystem::InitAsync() {
+    // Made before the wait, so registration works during that frame already.
+    CreateContainers();
+    co_await Engine::NextFrame();
+}
+
+void BulletJobSystem::ReleaseMemory(bool /*isQuitingPlayMode*/) {
+    if (!containersCreated_) return;
+    containersCreated_ = false;
+    // Bullets keep their index, but no longer point at this system.
+    for (const auto* set : {&aliveBullets, &fadingOutBullets}) {
+        for (const JobBulletRef& bullet : *set) bullet.Life()->owner = nullptr;
+    }
+    aliveBullets = {};
+    fadingOutBullets = {};
+    explosionQueue = {};
+    aliveTargets = {};
+    tempRemovalCache = {};
+    manuallyExplosionCacheIndex = {};
+    predicationCacheIndex = {};
+    deferredCalls_ = {};
+    replayedCalls_ = {};
+    destroyedBullets_ = {};
+    headingPositionFallback.Dispose();
+    spawnPosition.Dispose();
+    bulletInfos.Dispose();
+    calculationMark.Dispose();
+    fadingOutTimer.Dispose();
+    targetTransforms.Dispose();
+    bulletTransforms.Dispose();
+    predicationIndicatorTransforms.Dispose();
+}
+
+void BulletJobSystem::Defer(DeferredCall call) { deferredCalls_.push_back(std::move(call)); }
+
+void BulletJobSystem::RunDeferredCalls() {
+    // A replayed registration runs this again: the outer walk picks up whatever it adds.
+    if (replaying_) return;
+    replaying_ = true;
+    try {
+        while (!deferredCalls_.empty()) {
+            std::swap(deferredCalls_, replayedCalls_);
+            for (const DeferredCall& call : replayedCalls_) Replay(call);
+            replayedCalls_.clear();
+        }
+    } catch (...) {
+        replayedCalls_.clear();
+        replaying_ = false;
+        throw;
+    }
+    replaying_ = false;
+}
+
+void BulletJobSystem::Replay(const DeferredCall& call) {
+    IJobBullet* bullet = call.bullet.Get();
+    if (bullet == nullptr) return;  // destroyed meanwhile
+    using Kind = DeferredCall::Kind;
+    switch (call.kind) {
+        case Kind::Register:
+            RegisterBullet(*bullet);
+            break;
+        case Kind::Unregister:
+            UnregisterBullet(*bullet);
+            break;
+        case Kind::FollowTransform:
+            SetBulletFollowStatus(*bullet, call.transform, call.heading);
+            break;
+        case Kind::FollowTarget:
+            if (*call.targetLife) SetBulletFollowStatus(*bullet, *call.target, call.heading);
+            break;
+        case Kind::Explode:
+            ExplodeManually(*bullet, call.destroyBullet);
+            break;
+        case Kind::Predict:
+            RequestPredication(*bullet, call.mask, call.transform);
+            break;
+    }
+}
+
+void BulletJobSystem::NoteBulletDestroyed(const std::shared_ptr<JobBulletLife>& life) {
+    if (containersCreated_) destroyedBullets_.push_back(life);
+}
+
+void BulletJobSystem::DropDestroyedBullets() {
+    for (std::size_t k = 0; k < destroyedBullets_.size(); ++k) {
+        const std::shared_ptr<JobBulletLife> life = destroyedBullets_[k];
+        if (life->owner != this || life->slot < 0) continue;
+        if (life->fading) {
+            RemoveFadingSlot(life->slot);
+        } else {
+            RemoveAliveSlot(life->slot);
+        }
+    }
+    destroyedBullets_.clear();
+}
+
+void BulletJobSystem::SetIndex(const JobBulletRef& bullet, int index, bool fading) {
+    JobBulletLife& life = *bullet.Life();
+    life.owner = index >= 0 ? this : nullptr;
+    life.fading = fading;
+    life.slot = index;
+    if (IJobBullet* live = bullet.Get()) live->SetBulletIndex(index);
+}
+
+void BulletJobSystem::RegisterBullet(IJobBullet& bullet) {
+    if (!containersCreated_) return;
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Register;
+        call.bullet = JobBulletRef(bullet);
+        Defer(std::move(call));
+        return;
+    }
+    RegisterNow(bullet);
+    if (gameCallDepth_ == 0) RunDeferredCalls();
+}
+
+void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
+    if (bullet.BulletIndex() != -1) return;
+    Engine::Ref<Engine::Transform> root;
+    ProceduralPathXY path;
+    float life = 0.0f, fadeOut = 0.0f, speed = 0.0f, acceleration = 0.0f, contactRange = 0.0f;
+    std::int32_t mask = 0;
+    const JobBulletRef ref(bullet);
+
+    if (bullet.IsBulletFadingOut()) {
+        {
+            GameCallScope scope(*this);
+            bullet.GetBulletInformation(root, path, life, fadeOut, speed, acceleration, contactRange, mask);
+        }
+        fadingOutTimer.Add(glm::vec2(currentGameTime, fadeOut));
+        fadingOutBullets.push_back(ref);
+        SetIndex(ref, static_cast<int>(fadingOutBullets.size()) - 1, true);
+        return;
+    }
+
+    bullet.SetBulletIndex(static_cast<int>(aliveBullets.size()));
+    try {
+        GameCallScope scope(*this);
+        bullet.GetBulletInformation(root, path, life, fadeOut, speed, acceleration, contactRange, mask);
+    } catch (...) {
+        // The index must not name a slot that the arrays do not hold for this bullet.
+        if (ref.IsAlive()) bullet.SetBulletIndex(-1);
+        throw;
+    }
+    if (IsPolarPathType(path.x.type) || IsPolarPathType(path.y.type)) contactRange = -1.0f;
+    if (life == 0.0f) life = 0.1f;
+    const float now = SceneTime();
+    const float estDeadTime = life > 0.0f ? now + life : std::numeric_limits<float>::infinity();
+    const glm::vec2 bias = path.GenerateRandomBias();
+
+    aliveBullets.push_back(ref);
+    bulletInfos.Add(BulletInfo{speed, acceleration, contactRange, estDeadTime, life, path, bias, mask});
+    calculationMark.Add(DirtyType::DirectHeading);
+    bulletTransforms.Add(root);
+    spawnPosition.Add(glm::vec3(0.0f));
+    targetTransforms.Add(Engine::Ref<Engine::Transform>(&GetTransform()));
+    headingPositionFallback.Add(glm::vec3(0.0f));
+    SetIndex(ref, static_cast<int>(aliveBullets.size()) - 1, false);
+    if (mask > 0) ++collisionSafeBulletCount;
+}
+
+void BulletJobSystem::UnregisterBullet(IJobBullet& bullet) {
+    if (!containersCreated_) return;
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Unregister;
+        call.bullet = JobBulletRef(bullet);
+        Defer(std::move(call));
+        return;
+    }
+    UnregisterNow(bullet);
+}
+
+void BulletJobSystem::UnregisterNow(IJobBullet& bullet) {
+    const int index = bullet.BulletIndex();
+    if (index == -1) return;
+    const bool fading = bullet.IsBulletFadingOut();
+    const JobBulletLife& life = *bullet.BulletLife();
+    const bool held = life.owner == this && life.fading == fading && life.slot == index;
+    if (!held) {
+        // A stale index (a released system, a flipped fading flag) must never remove another
+        // bullet's slot: remove the bullet from wherever this system holds it, if anywhere.
+        Engine::Log::Error(kStaleIndexError);
+        bullet.SetBulletIndex(-1);
+        if (life.owner != this || life.slot < 0) return;
+        if (life.fading) {
+            RemoveFadingSlot(life.slot);
+        } else {
+            RemoveAliveSlot(life.slot);
+        }
+        return;
+    }
+    if (fading) {
+        RemoveFadingSlot(index);
+    } else {
+        RemoveAliveSlot(index);
+    }
+}
+
+void BulletJobSystem::RemoveFadingSlot(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    const JobBulletRef removed = fadingOutBullets[i];
+    fadingOutTimer.RemoveAtSwapBack(i);
+    fadingOutBullets[i] = fadingOutBullets.back();
+    fadingOutBullets.pop_back();
+    SetIndex(removed, -1, true);
+    if (i < fadingOutBullets.size()) SetIndex(fadingOutBullets[i], index, true);
+}
+
+void BulletJobSystem::RemoveAliveSlot(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    const JobBulletRef removed = aliveBullets[i];
+    std::erase_if(predicationCacheIndex, [&](const PredicationRequest& r) { return r.bullet == removed; });
+    const auto manual = std::find_if(manuallyExplosionCacheIndex.begin(), manuallyExplosionCacheIndex.end(),
+                                     [&](const ManualExplosion& m) { return m.bullet == removed; });
+    if (manual != manuallyExplosionCacheIndex.end()) manuallyExplosionCacheIndex.erase(manual);
+    if (bulletInfos[i].collisionSafe > 0) --collisionSafeBulletCount;
+    bulletInfos.RemoveAtSwapBack(i);
+    calculationMark.RemoveAtSwapBack(i);
+    spawnPosition.RemoveAtSwapBack(i);
+    bulletTransforms.RemoveAtSwapBack(i);
+    targetTransforms.RemoveAtSwapBack(i);
+    headingPositionFallback.RemoveAtSwapBack(i);
+    aliveBullets[i] = aliveBullets.back();
+    aliveBullets.pop_back();
+    SetIndex(removed, -1, false);
+    if (i < aliveBullets.size()) SetIndex(aliveBullets[i], index, false);
+}
+
+int BulletJobSystem::AliveIndexOf(const IJobBullet& bullet) const {
+    if (!containersCreated_ || bullet.IsBulletFadingOut()) return -1;
+    const int index = bullet.BulletIndex();
+    if (index == -1) return -1;
+    // Only a slot that really holds this bullet may be changed.
+    const JobBulletLife& life = *bullet.BulletLife();
+    if (life.owner != this || life.fading || life.slot != index) return -1;
+    return index;
+}
+
+void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, const Engine::Ref<Engine::Transform>& follow,
+                                            std::optional<glm::vec3> heading) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::FollowTransform;
+        call.bullet = JobBulletRef(bullet);
+        call.transform = follow;
+        call.heading = heading;
+        Defer(std::move(call));
+        return;
+    }
+    const int index = AliveIndexOf(bullet);
+    if (index >= 0) SetFollowNow(index, follow, heading);
+}
+
+void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, IJobBulletTarget& follow,
+                                            std::optional<glm::vec3> heading) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::FollowTarget;
+        call.bullet = JobBulletRef(bullet);
+        call.target = &follow;
+        call.targetLife = follow.TargetLife();
+        call.heading = heading;
+        Defer(std::move(call));
+        return;
+    }
+    const int index = AliveIndexOf(bullet);
+    if (index < 0) return;
+    const TargetTrack track(&follow);
+    ++aliveTargets[track];
+    SetFollowNow(index, follow.GetFollowTransform(), heading);
+}
+
+void BulletJobSystem::SetFollowNow(int index, const Engine::Ref<Engine::Transform>& follow,
+                                   std::optional<glm::vec3> heading) {
+    const auto i = static_cast<std::size_t>(index);
+    targetTransforms.Set(i, follow);
+    headingPositionFallback[i] = heading.value_or(glm::vec3(0.0f));
+    calculationMark[i] = follow ? DirtyType::Follow
+                                : (heading ? DirtyType::TargetDestination : DirtyType::StopFollow);
+}
+
+void BulletJobSystem::ExplodeManually(IJobBullet& bullet, bool destroyBullet) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Explode;
+        call.bullet = JobBulletRef(bullet);
+        call.destroyBullet = destroyBullet;
+        Defer(std::move(call));
+        return;
+    }
+    if (AliveIndexOf(bullet) < 0) return;
+    for (ManualExplosion& entry : manuallyExplosionCacheIndex) {
+        if (entry.bullet.Is(bullet)) {
+            entry.destroyBullet = entry.destroyBullet || destroyBullet;
+            return;
+        }
+    }
+    manuallyExplosionCacheIndex.push_back(ManualExplosion{JobBulletRef(bullet), destroyBullet});
+}
+
+void BulletJobSystem::RequestPredication(IJobBullet& bullet, std::int32_t mask,
+                                         const Engine::Ref<Engine::Transform>& indicator) {
+    if (gameCallDepth_ > 0) {
+        DeferredCall call;
+        call.kind = DeferredCall::Kind::Predict;
+        call.bullet = JobBulletRef(bullet);
+        call.transform = indicator;
+        call.mask = mask;
+        Defer(std::move(call));
+        return;
+    }
+    if (AliveIndexOf(bullet) < 0) return;
+    predicationCacheIndex.push_back(PredicationRequest{JobBulletRef(bullet), mask, indicator});
+}
+
+void BulletJobSystem::RemoveAllInvalidTargets() {
+    tempRemovalCache.clear();
+    for (const auto& [track, count] : aliveTargets) {
+        if (count <= 0 || !track.IsValid()) tempRemovalCache.push_back(track);
+    }
+    const Engine::Ref<Engine::Transform> placeholder(&GetTransform());
+    for (const TargetTrack& track : tempRemovalCache) {
+        aliveTargets.erase(track);
+        Engine::Ref<Engine::Transform> followed;
+        if (!track.GetTransform(followed)) continue;
+        for (std::size_t i = 0; i < targetTransforms.Length(); ++i) {
+            if (targetTransforms.Get(i) == followed) {
+                targetTransforms.Set(i, placeholder);
+                calculationMark[i] = DirtyType::StopFollow;
+            }
+        }
+    }
+    tempRemovalCache.clear();
+}
+
+}  // namespace BulletJob

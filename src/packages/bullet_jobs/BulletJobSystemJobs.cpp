@@ -1,0 +1,219 @@
+#include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
+
+#include <cmath>
+#include <limits>
+
+#include "src/packages/bullet_jobs/BulletMath.h"
+
+namespace BulletJob {
+
+using namespace BulletMath;
+
+namespace {
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kMinPathLength = 0.001f;
+}  // namespace
+
+void BulletJobSystem::RecalculateDirtyBulletJob::Execute(int index) const {
+    const auto i = static_cast<std::size_t>(index);
+    const DirtyType mark = dirty[i];
+    if (mark == DirtyType::None) return;
+    dirty[i] = DirtyType::None;
+    // Reading a world pose changes nothing, so any number of threads may read at once.
+    const Engine::TransformAccess transform(bulletTransforms.Get(i).Get(), false);
+    const BulletInfo& info = infos[i];
+    switch (mark) {
+        case DirtyType::DirectHeading:
+        case DirtyType::StopFollow:
+            Heading(i, info, transform.Position(), transform.Rotation());
+            break;
+        case DirtyType::Follow:
+            Follow(i, info, transform.Position());
+            break;
+        case DirtyType::TargetDestination:
+            Destination(i, info, transform.Position());
+            break;
+        default:
+            break;
+    }
+}
+
+void BulletJobSystem::RecalculateDirtyBulletJob::Heading(std::size_t i, const BulletInfo& info,
+                                                        const glm::vec3& position, const glm::quat& rotation) const {
+    const glm::vec3 forward = rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+    const float life = info.maxLifetime;
+    glm::vec3 heading;
+    glm::vec3 start = position;
+    if (info.estDeadTime == kInfinity && life > 0.0f) {
+        heading = position + forward * (info.speed * safeTime);
+    } else {
+        const float p = 1.0f - (info.estDeadTime - gameTime) / life;
+        if (p >= 1.0f) {
+            heading = position;
+        } else if (p <= 0.0f) {
+            heading = position + forward * (info.speed * life);
+        } else {
+            // Also for a progress that is not a number: the bullet sits at p of the way.
+            const float length = info.speed * life;
+            heading = position + forward * (length * (1.0f - p));
+            start = heading - forward * length;
+        }
+    }
+    headingPositionFallback[i] = heading;
+    targetPosition[i] = heading;
+    spawnPosition[i] = start;
+}
+
+void BulletJobSystem::RecalculateDirtyBulletJob::Follow(std::size_t i, const BulletInfo& info,
+                                                       const glm::vec3& position) const {
+    const float life = info.maxLifetime;
+    if (info.estDeadTime == kInfinity && life > 0.0f) {
+        spawnPosition[i] = position;
+        return;
+    }
+    const float p = 1.0f - (info.estDeadTime - gameTime) / life;
+    if (p > 0.0f && p < 1.0f) {
+        const glm::vec3 target = targetPosition[i];
+        const float d = AtLeastEpsilon(glm::length(target - position));
+        const float r = AtLeastEpsilon(1.0f - p);
+        spawnPosition[i] = target - ((target - position) / d) * (d / r);
+    } else {
+        spawnPosition[i] = position;
+    }
+}
+
+void BulletJobSystem::RecalculateDirtyBulletJob::Destination(std::size_t i, const BulletInfo& info,
+                                                            const glm::vec3& position) const {
+    const float life = info.maxLifetime;
+    if (info.estDeadTime == kInfinity && life > 0.0f) return;
+    const glm::vec3 target = targetPosition[i];
+    const float d = glm::length(target - position);
+    if (d <= 0.0f) {
+        spawnPosition[i] = target;
+        return;
+    }
+    const float r = ((info.estDeadTime - gameTime) / life - 1.0f) + 1.0f;
+    const glm::vec3 start = target - ((target - position) / d) * (d / r);
+    // With no time left (r 0) the start point would be infinitely far away; the bullet then
+    // sits at the end of its path whatever the start, so its own position serves.
+    spawnPosition[i] = IsFinite(start) ? start : position;
+}
+
+void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::TransformAccess transform) const {
+    const auto i = static_cast<std::size_t>(index);
+    const BulletInfo& info = infos[i];
+    const glm::vec3 target = targetPosition[i];
+    const glm::vec3 position = transform.Position();
+    const float est = info.estDeadTime;
+    if (!collisionSafe.empty()) collisionSafe[i].layerMask = 0;
+
+    const float dist = glm::length(target - position);
+    bool moving = true;
+    glm::vec3 next = position;
+    if (dist <= info.contactRange || gameTime >= est) {
+        explodeBullets.Enqueue(index);
+        moving = false;
+    } else if (est == kInfinity) {
+        const glm::vec3 step = position + ((target - position) / dist) * info.speed * deltaTime;
+        if (!std::isnan(step.x)) next = step;
+    }
+    if (est != kInfinity) {
+        const float remaining = est - gameTime;
+        if (IsPolarPathType(info.quadraticParameter.x.type)) {
+            bool set = false;
+            const glm::vec3 polar = PolarPosition(info, remaining, target, set);
+            if (set) next = polar;
+        } else {
+            next = PathPosition(info, remaining, target, spawnPosition[i]);
+        }
+    }
+    // A non-finite position is never written into a transform.
+    if (!IsFinite(next)) next = position;
+    const glm::vec3 delta = next - position;
+    const float length = glm::length(delta);
+    if (length > 0.0f && std::isfinite(length)) {
+        const glm::vec3 direction = delta / length;
+        const glm::quat facing = LookRotation(direction);
+        // A vertical step has no look rotation: the bullet keeps its previous facing.
+        if (IsFinite(facing)) {
+            transform.SetPositionAndRotation(next, facing);
+        } else {
+            transform.SetPosition(next);
+        }
+        if (moving && info.collisionSafe > 0) {
+            collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
+        }
+    } else if (next != position) {
+        transform.SetPosition(next);
+    }
+}
+
+glm::vec3 BulletJobSystem::MoveBulletsJob::PolarPosition(const BulletInfo& info, float remaining,
+                                                         const glm::vec3& target, bool& set) {
+    const ProceduralPath& x = info.quadraticParameter.x;
+    const float fraction = remaining / info.maxLifetime;
+    const float u = Clamp01NaNOne(x.type == ProceduralPathType::InversePolarCoordinate ? fraction : 1.0f - fraction);
+    const double w = Clamp01NaNOne(std::log10(static_cast<double>(u)) + 1.0);
+    const double angle = w * static_cast<double>(x.b * 360.0f * kDegreesToRadians);
+    const double radius = static_cast<double>(x.a) * (x.type == ProceduralPathType::Round ? 1.0 : w);
+    const glm::vec3 placed(static_cast<float>(target.x + radius * std::cos(angle)),
+                           target.y + info.quadraticParameter.y.Evaluate(u) * info.pathBias.y,
+                           static_cast<float>(target.z + radius * std::sin(angle)));
+    set = !std::isnan(placed.x);
+    return placed;
+}
+
+glm::vec3 BulletJobSystem::MoveBulletsJob::PathPosition(const BulletInfo& info, float remaining,
+                                                        const glm::vec3& target, const glm::vec3& start) {
+    float p = Clamp01NaNOne(1.0f - remaining / info.maxLifetime);
+    if (info.acceleration > 1.0f && p < 1.0f) {
+        p = static_cast<float>(std::pow(static_cast<double>(p), static_cast<double>(info.acceleration)));
+    }
+    const float ox = info.quadraticParameter.x.Evaluate(p);
+    const float oy = info.quadraticParameter.y.Evaluate(p);
+    const glm::vec3 span = target - start;
+    const float d = glm::length(span);
+    glm::vec3 placed = target;
+    if (d > kMinPathLength) {
+        const glm::mat3 frame = LookBasis(span / d);
+        placed = start + frame * glm::vec3(ox * info.pathBias.x, oy * info.pathBias.y, p * d);
+    }
+    if (std::isnan(placed.x)) placed = start + span * p;
+    return placed;
+}
+
+void BulletJobSystem::BuildSafeCollisionJobs::Execute() const {
+    const Engine::QueryTriggerInteraction triggers = Engine::QueryTriggerInteraction::UseGlobal;
+    std::size_t k = 0;
+    for (const CollisionSafeRequest& request : requests) {
+        if (request.layerMask == 0) continue;
+        if (k == rayCastCommands.Length()) break;
+        rayCastCommands[k] = Engine::RaycastCommand(request.prevPos, request.direction,
+                                                    Engine::QueryParameters(request.layerMask, triggers), request.length);
+        collisionSafeBulletIndices[k] = request.bulletIndex;
+        ++k;
+    }
+}
+
+void BulletJobSystem::FlushSafeCollisionJob::Execute(int k) const {
+    const Engine::RaycastHit& hit = hits[static_cast<std::size_t>(k)];
+    if (!(hit.distance > 0.0f) || std::isnan(hit.point.x)) return;
+    const int bullet = bulletIndices[static_cast<std::size_t>(k)];
+    explodeIndices.Enqueue(bullet);
+    hitPositions.TryAdd(bullet, hit.point);
+}
+
+void BulletJobSystem::ConstructIndexJob::Execute() const {
+    int index = 0;
+    while (input.TryDequeue(index)) output.TryAdd(index, true);
+}
+
+void BulletJobSystem::CalculateFadingOutJob::Execute(int j) const {
+    const glm::vec2 timer = fadingOutInfo[static_cast<std::size_t>(j)];
+    const float duration = timer.y;
+    alphaResult[static_cast<std::size_t>(j)] =
+        duration <= 0.0f ? 0.0f : Clamp01NaNOne(1.0f - (gameTime - timer.x) / duration);
+}
+
+}  // namespace BulletJob

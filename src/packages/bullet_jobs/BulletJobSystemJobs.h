@@ -1,0 +1,98 @@
+#pragma once
+// Internal: the job records of the bullet tick. Each holds views of the tick's arrays (valid
+// until the tick's single completion point) and writes only its own bullet's index, its own
+// transform, or through a parallel writer.
+#include <span>
+
+#include <glm/glm.hpp>
+
+#include "engine/jobs/NativeHashMap.h"
+#include "engine/jobs/NativeParallelHashMap.h"
+#include "engine/jobs/NativeQueue.h"
+#include "engine/jobs/TransformAccess.h"
+#include "engine/jobs/TransformAccessArray.h"
+#include "engine/physics/RaycastCommand.h"
+#include "engine/physics/RaycastHit.h"
+#include "src/packages/bullet_jobs/BulletJobSystem.h"
+
+namespace BulletJob {
+
+struct BulletJobSystem::ReadFollowPositionJob {
+    std::span<glm::vec3> targetPosition;
+
+    void Execute(int i, Engine::TransformAccess transform) const {
+        if (transform.IsValid()) targetPosition[static_cast<std::size_t>(i)] = transform.Position();
+    }
+};
+
+/// Runs over the marks and reads the transform of a marked bullet only: most bullets carry no
+/// mark in a tick, and reading every transform would cost a pass over all of them.
+struct BulletJobSystem::RecalculateDirtyBulletJob {
+    float gameTime;
+    float safeTime;
+    std::span<DirtyType> dirty;
+    std::span<const BulletInfo> infos;
+    std::span<glm::vec3> targetPosition;
+    std::span<glm::vec3> headingPositionFallback;
+    std::span<glm::vec3> spawnPosition;
+    Engine::TransformAccessArray bulletTransforms;
+
+    void Execute(int i) const;
+
+private:
+    void Heading(std::size_t i, const BulletInfo& info, const glm::vec3& position, const glm::quat& rotation) const;
+    void Follow(std::size_t i, const BulletInfo& info, const glm::vec3& position) const;
+    void Destination(std::size_t i, const BulletInfo& info, const glm::vec3& position) const;
+};
+
+struct BulletJobSystem::MoveBulletsJob {
+    float gameTime;
+    float deltaTime;
+    std::span<const BulletInfo> infos;
+    std::span<const glm::vec3> targetPosition;
+    std::span<const glm::vec3> spawnPosition;
+    Engine::NativeQueue<int>::ParallelWriter explodeBullets;
+    /// One slot per bullet, written by that bullet only (mask 0: no sweep this tick). A shared
+    /// queue here had every worker contend for its lock once per collision-safe bullet.
+    std::span<CollisionSafeRequest> collisionSafe;
+
+    void Execute(int i, Engine::TransformAccess transform) const;
+
+private:
+    static glm::vec3 PolarPosition(const BulletInfo& info, float remaining, const glm::vec3& target, bool& set);
+    static glm::vec3 PathPosition(const BulletInfo& info, float remaining, const glm::vec3& target, const glm::vec3& start);
+};
+
+struct BulletJobSystem::BuildSafeCollisionJobs {
+    Engine::NativeArray<Engine::RaycastCommand> rayCastCommands;
+    Engine::NativeArray<int> collisionSafeBulletIndices;
+    std::span<const CollisionSafeRequest> requests;  ///< the move job's slots, taken in index order
+
+    void Execute() const;
+};
+
+struct BulletJobSystem::FlushSafeCollisionJob {
+    Engine::NativeArray<int> bulletIndices;
+    Engine::NativeArray<Engine::RaycastHit> hits;
+    Engine::NativeQueue<int>::ParallelWriter explodeIndices;
+    Engine::NativeParallelHashMap<int, glm::vec3>::ParallelWriter hitPositions;
+
+    void Execute(int k) const;
+};
+
+struct BulletJobSystem::ConstructIndexJob {
+    Engine::NativeQueue<int> input;
+    Engine::NativeHashMap<int, bool> output;
+
+    void Execute() const;
+};
+
+struct BulletJobSystem::CalculateFadingOutJob {
+    float gameTime;
+    std::span<const glm::vec2> fadingOutInfo;
+    std::span<float> alphaResult;
+
+    void Execute(int j) const;
+};
+
+}  // namespace BulletJob

@@ -1,0 +1,193 @@
+#include <optional>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/jobs/JobScheduler.h"
+#include "engine/jobs/SortJob.h"
+#include "engine/jobs/TransformParallelFor.h"
+#include "src/packages/bullet_jobs/BulletJobSystem.h"
+#include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
+#include "src/packages/bullet_jobs/BulletJobSystemTick.h"
+#include "src/packages/bullet_jobs/BulletTransformJob.h"
+
+namespace BulletJob {
+
+using Engine::Allocator;
+using Engine::JobHandle;
+using Engine::JobScheduler;
+using Engine::TransformParallelFor;
+
+namespace {
+constexpr int kSweepFlushBatch = 4;
+constexpr int kFadingBatch = 16;
+constexpr int kRecalculationBatch = 512;
+constexpr std::size_t kSortInlineKeys = 256;
+}  // namespace
+
+void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
+    if (!containersCreated_) return;
+    // What game code did since the last tick: bullets it destroyed, and calls left over from a
+    // tick that ended early.
+    DropDestroyedBullets();
+    RunDeferredCalls();
+
+    currentGameTime = SceneTime();
+    RemoveAllInvalidTargets();
+
+    std::optional<TickContainers> containers(std::in_place);
+    TickContainers& tick = *containers;
+    const std::size_t alive = aliveBullets.size();
+    const std::size_t fading = fadingOutBullets.size();
+    const auto sweeps = static_cast<std::size_t>(collisionSafeBulletCount);
+
+    tick.targetPositions = Engine::NativeArray<glm::vec3>(std::span<const glm::vec3>(headingPositionFallback.AsSpan()), Allocator::TempJob);
+    tick.explosionIndices = Engine::NativeQueue<int>(Allocator::TempJob);
+    if (sweeps > 0) {
+        tick.sweepRequests = Engine::NativeArray<CollisionSafeRequest>(alive, Allocator::TempJob,
+                                                                     Engine::NativeArrayOptions::UninitializedMemory);
+    }
+    tick.hitPositions = Engine::NativeParallelHashMap<int, glm::vec3>(sweeps, Allocator::TempJob);
+    tick.explosionMap = Engine::NativeHashMap<int, bool>(manuallyExplosionCacheIndex.size() + kInitialManualExplosions, Allocator::TempJob);
+    for (const ManualExplosion& entry : manuallyExplosionCacheIndex) {
+        const JobBulletLife& life = *entry.bullet.Life();
+        if (life.owner == this && !life.fading && life.slot >= 0) tick.explosionMap.TryAdd(life.slot, entry.destroyBullet);
+    }
+    manuallyExplosionCacheIndex.clear();
+    tick.alphas = Engine::NativeArray<float>(fading, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
+
+    if (alive > 0) ScheduleChain(tick, sweeps);
+    if (fading > 0) {
+        const JobHandle faded = JobScheduler::ScheduleParallelFor(
+            CalculateFadingOutJob{currentGameTime, fadingOutTimer.AsSpan(), tick.alphas.AsSpan()}, static_cast<int>(fading),
+            kFadingBatch);
+        tick.pending.handle = JobHandle::Combine(tick.pending.handle, faded);
+    }
+
+    // The tick's completion point: every job (prediction included) is done before the loops.
+    // Without alive bullets there is nothing to read, move or sweep, and without fading ones
+    // nothing to fade: those jobs are not scheduled at all.
+    const bool predicting = !predicationCacheIndex.empty();
+    if (predicting) {
+        PreparePredication(tick);
+        tick.pending.handle = SchedulePredicationCommands(tick, tick.pending.handle);
+    }
+    tick.pending.handle.Complete();
+    tick.explosionKeys = tick.explosionMap.GetKeyArray(Allocator::TempJob);
+    Engine::SortJob<int> sort{tick.explosionKeys};
+    if (tick.explosionKeys.Length() <= kSortInlineKeys) {
+        sort.Execute();  // a handful of keys: a hand-off to a worker would cost more than the sort
+    } else {
+        tick.pending.handle = JobHandle::Combine(tick.pending.handle, sort.Schedule());
+    }
+    if (predicting) FlushPredication(tick);
+    tick.pending.handle.Complete();
+    if (predicting) predicationIndicatorTransforms.Clear();
+
+    {
+        GameCallScope scope(*this);
+        RunFadingLoop(tick);
+        RunExplosionLoop(tick);
+    }
+    containers.reset();
+    RunDeferredCalls();
+    DropDestroyedBullets();
+    CallExplosions();
+}
+
+void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
+    const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
+    JobHandle read = TransformParallelFor::ScheduleReadOnly(ReadFollowPositionJob{targets}, targetTransforms, 0);
+    tick.pending.handle = read;
+    JobHandle recalculated = JobScheduler::ScheduleParallelFor(
+        RecalculateDirtyBulletJob{currentGameTime, safeDestroyTime, calculationMark.AsSpan(), bulletInfos.AsSpan(), targets,
+                                  headingPositionFallback.AsSpan(), spawnPosition.AsSpan(), bulletTransforms},
+        static_cast<int>(bulletTransforms.Length()), kRecalculationBatch, read);
+    tick.pending.handle = recalculated;
+    JobHandle last = BulletTransformJob::Schedule(
+        MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets, spawnPosition.AsSpan(),
+                       tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsSpan()},
+        bulletTransforms, recalculated);
+    tick.pending.handle = last;
+
+    if (sweeps > 0) {
+        tick.sweepCommands = Engine::NativeArray<Engine::RaycastCommand>(sweeps, Allocator::TempJob);
+        tick.sweepHits = Engine::NativeArray<Engine::RaycastHit>(sweeps, Allocator::TempJob);
+        tick.sweepBulletIndices = Engine::NativeArray<int>(sweeps, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
+        JobHandle built = JobScheduler::Schedule(
+            BuildSafeCollisionJobs{tick.sweepCommands, tick.sweepBulletIndices, tick.sweepRequests.AsSpan()}, last);
+        tick.pending.handle = built;
+        JobHandle cast = Engine::RaycastCommand::ScheduleBatch(tick.sweepCommands, tick.sweepHits, 0, built);
+        tick.pending.handle = cast;
+        last = JobScheduler::ScheduleParallelFor(
+            FlushSafeCollisionJob{tick.sweepBulletIndices, tick.sweepHits, tick.explosionIndices.AsParallelWriter(),
+                                  tick.hitPositions.AsParallelWriter()},
+            static_cast<int>(sweeps), kSweepFlushBatch, cast);
+        tick.pending.handle = last;
+    }
+    tick.pending.handle = JobScheduler::Schedule(ConstructIndexJob{tick.explosionIndices, tick.explosionMap}, last);
+}
+
+void BulletJobSystem::RunFadingLoop(TickContainers& tick) {
+    const std::span<float> alphas = tick.alphas.AsSpan();
+    std::size_t count = alphas.size();
+    for (std::size_t j = 0; j < count && j < fadingOutBullets.size();) {
+        IJobBullet* bullet = fadingOutBullets[j].Get();
+        if (bullet != nullptr && alphas[j] > 0.0f) {
+            bullet->SetBulletFadingAlpha(alphas[j]);
+            ++j;
+            continue;
+        }
+        // Removal moves the last fading bullet into j; its alpha follows it.
+        if (bullet == nullptr) {
+            RemoveFadingSlot(static_cast<int>(j));
+        } else {
+            UnregisterNow(*bullet);
+        }
+        alphas[j] = alphas[count - 1];
+        --count;
+        if (bullet != nullptr) {
+            bullet->SetIsBulletFadingOut(false);
+            bullet->DestroyBullet();
+        }
+    }
+}
+
+void BulletJobSystem::RunExplosionLoop(TickContainers& tick) {
+    const std::span<int> keys = tick.explosionKeys.AsSpan();
+    // From the highest index down: a removal only moves a bullet from above the current key.
+    for (std::size_t k = keys.size(); k-- > 0;) {
+        const int index = keys[k];
+        if (index < 0 || static_cast<std::size_t>(index) >= aliveBullets.size()) continue;
+        const JobBulletRef ref = aliveBullets[static_cast<std::size_t>(index)];
+        IJobBullet* bullet = ref.Get();
+        if (bullet == nullptr) {
+            RemoveAliveSlot(index);
+            continue;
+        }
+        explosionQueue.push_back(ref);
+        bool destroy = false;
+        if (!tick.explosionMap.TryGetValue(index, destroy) || !destroy) continue;
+        glm::vec3 hitPoint;
+        if (bulletInfos[static_cast<std::size_t>(index)].collisionSafe > 0 && tick.hitPositions.TryGetValue(index, hitPoint)) {
+            if (Engine::Transform* root = bulletTransforms.Get(static_cast<std::size_t>(index)).Get()) root->SetPosition(hitPoint);
+        }
+        UnregisterNow(*bullet);
+        bullet->SetIsBulletFadingOut(true);
+        RegisterNow(*bullet);
+    }
+}
+
+void BulletJobSystem::CallExplosions() {
+    for (std::size_t k = 0; k < explosionQueue.size(); ++k) {
+        IJobBullet* bullet = explosionQueue[k].Get();
+        if (bullet == nullptr) continue;
+        try {
+            bullet->ExplodeBullet();
+        } catch (...) {
+            Engine::Log::CurrentException();
+        }
+    }
+    explosionQueue.clear();
+}
+
+}  // namespace BulletJob

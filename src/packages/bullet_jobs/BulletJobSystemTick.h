@@ -1,0 +1,65 @@
+#pragma once
+// Internal: the per-tick containers of the bullet tick. All of them come from the per-frame job
+// allocator and are freed when the tick ends, however it ends; `pending` is declared last so
+// that its jobs are completed before anything they use goes away.
+#include <glm/glm.hpp>
+
+#include "engine/jobs/JobHandle.h"
+#include "engine/jobs/NativeArray.h"
+#include "engine/jobs/NativeHashMap.h"
+#include "engine/jobs/NativeList.h"
+#include "engine/jobs/NativeParallelHashMap.h"
+#include "engine/jobs/NativeQueue.h"
+#include "engine/physics/RaycastCommand.h"
+#include "engine/physics/RaycastHit.h"
+#include "src/packages/bullet_jobs/BulletJobSystem.h"
+
+namespace BulletJob {
+
+class BulletJobSystem::GameCallScope {
+public:
+    explicit GameCallScope(BulletJobSystem& system) : system_(system) { ++system_.gameCallDepth_; }
+    ~GameCallScope() { --system_.gameCallDepth_; }
+    GameCallScope(const GameCallScope&) = delete;
+    GameCallScope& operator=(const GameCallScope&) = delete;
+
+private:
+    BulletJobSystem& system_;
+};
+
+struct BulletJobSystem::TickContainers {
+    Engine::NativeArray<glm::vec3> targetPositions;
+    Engine::NativeQueue<int> explosionIndices;
+    Engine::NativeArray<CollisionSafeRequest> sweepRequests;  ///< one slot per alive bullet while any is collision-safe
+    Engine::NativeParallelHashMap<int, glm::vec3> hitPositions;
+    Engine::NativeHashMap<int, bool> explosionMap;
+    Engine::NativeArray<float> alphas;
+    Engine::NativeArray<Engine::RaycastCommand> sweepCommands;
+    Engine::NativeArray<Engine::RaycastHit> sweepHits;
+    Engine::NativeArray<int> sweepBulletIndices;
+    Engine::NativeArray<int> explosionKeys;
+
+    // Collision-point prediction.
+    Engine::NativeArray<int> requestBulletIndices;
+    Engine::NativeArray<std::int32_t> requestMasks;
+    Engine::NativeQueue<IndexAndRayCastCommand> rays;
+    Engine::NativeList<Engine::RaycastCommand> commands;
+    Engine::NativeList<int> startIndices;
+    Engine::NativeList<int> bulletIndices;
+    Engine::NativeArray<Engine::RaycastCommand> commandArray;
+    Engine::NativeArray<Engine::RaycastHit> predicationHits;
+
+    /// Completes whatever is still scheduled when the tick unwinds early.
+    struct Pending {
+        Engine::JobHandle handle;
+        ~Pending() {
+            try {
+                handle.Complete();
+            } catch (...) {
+                // The tick is unwinding with an exception of its own already.
+            }
+        }
+    } pending;
+};
+
+}  // namespace BulletJob
