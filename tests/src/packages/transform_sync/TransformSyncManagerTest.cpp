@@ -1,4 +1,5 @@
 #include <glm/gtc/quaternion.hpp>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -169,19 +170,27 @@ TEST_F(TransformSyncManagerTest, AReceiverThatStopsOtherFollowersLeavesConsisten
     ExpectNear(c.Position(), {0, 1, 0}, "");
 }
 
-TEST_F(TransformSyncManagerTest, AFollowerDestroyedWhileFollowingIsDroppedAtTheNextTick) {
+TEST_F(TransformSyncManagerTest, ADestroyedFollowerTargetOrReceiverIsDroppedAtTheNextTick) {
     Transform& target = Make("target");
     Transform& doomed = Make("doomed");
     Transform& kept = Make("kept");
+    Transform& orphaned = Make("orphaned");
     CountingReceiver receiver;
+    auto customTarget = std::make_unique<FakeTarget>(&target, 11);
+    auto goneReceiver = std::make_unique<CountingReceiver>();
     sync->Follow(doomed, target, false, glm::vec3(0.0f), &receiver);
-    sync->Follow(kept, target, false, glm::vec3(0.0f));
+    sync->Follow(kept, target, false, glm::vec3(0.0f), goneReceiver.get());
+    sync->Follow(orphaned, *customTarget, false, glm::vec3(0.0f));
     Engine::DestroyImmediate(doomed.Owner());
+    customTarget.reset();  // never called once destroyed
+    goneReceiver.reset();
 
     StepFrames(1);
     EXPECT_EQ(sync->Count(), 1u);
     EXPECT_EQ(sync->IndexOf(kept), 0);
     EXPECT_EQ(receiver.calls, 1);
+    sync->StopFollow(kept);  // its receiver is gone: nothing is called
+    EXPECT_EQ(sync->Count(), 0u);
 }
 
 class TransformSyncPoseTest : public TransformSyncFixture, public ::testing::WithParamInterface<int> {
