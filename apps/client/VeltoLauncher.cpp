@@ -39,9 +39,11 @@
 #include "engine/particles/ParticleComponentTypes.h"
 #include "engine/physics/PhysicsComponentTypes.h"
 #include "engine/render/Camera.h"
+#include "engine/render/PipelineRenderer.h"
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
+#include "src/core/CameraBrainTickerFeature.h"
 #include "src/core/SceneComponentTypes.h"
 #include "src/core/WebImageLoader.h"
 #include "src/core/audio/GameAudioComponentTypes.h"
@@ -145,6 +147,8 @@ public:
         if (options_.role == Role::Client) SetUpAudio(bootstrap);
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
         if (options_.role == Role::Client) SetUpPresenter(bootstrap);
+        // The render pipeline's renderer: its feature ticks the camera rig before each render.
+        renderer_.AddFeature(std::make_unique<GameCode::Character::CameraBrainTickerFeature>());
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
         const int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
@@ -385,6 +389,7 @@ private:
     Engine::AssetOperationT<Engine::Ref<Engine::SceneObject>> exampleScreen_;
     Engine::Ref<Engine::SceneObject> exampleRoot_;
     Engine::FrameHook frameHook_;
+    Engine::PipelineRenderer renderer_;
     std::optional<double> readySeconds_;
     /// Connection ids the server has had, for the summary.
     std::set<std::int32_t> playersSeen_;
