@@ -77,6 +77,9 @@ void BuildContent(const fs::path& out, const Tools::SigningKey& key) {
         builder.Add("base.bundle", {.key = templateKey, .name = {}, .type = Engine::AssetType::Template, .labels = both,
                                     .dependencies = {}, .data = ReadBytes(content / file)});
     }
+    builder.Add("base.bundle", {.key = "singleton/game_audio_manager", .name = {}, .type = Engine::AssetType::Template,
+                                .labels = {"client"}, .dependencies = {},
+                                .data = ReadBytes(content / "templates/game_audio_manager.json")});
     builder.Add("base.bundle", {.key = "scene/scene_void", .name = {}, .type = Engine::AssetType::Scene, .labels = both,
                                 .dependencies = {}, .data = ReadBytes(content / "scenes/scene_void.json")});
     std::vector<std::uint8_t> art(kArtBytes);
