@@ -31,6 +31,7 @@ struct LoopState {
     FramePhase phase = FramePhase::Idle;
     std::uint64_t nextHookId = 1;
     std::thread::id mainThread = std::this_thread::get_id();
+    FrameLoop::IdleWait idleWait;
 };
 
 LoopState& Loop() {
@@ -179,10 +180,17 @@ int FrameLoop::Run(std::optional<std::int64_t> maxFrames) {
         const auto frameStart = Clock::now();
         Step(std::chrono::duration<float>(frameStart - last).count());
         last = frameStart;
-        std::this_thread::sleep_until(frameStart + std::chrono::nanoseconds(1'000'000'000 / rate));
+        const auto deadline = frameStart + std::chrono::nanoseconds(1'000'000'000 / rate);
+        if (Loop().idleWait) {
+            FrameLoop::IdleWait wait = Loop().idleWait;  // copy: it may replace itself
+            Guarded([&] { wait(deadline); });
+        }
+        std::this_thread::sleep_until(deadline);
     }
     return Application::IsQuitRequested() ? Application::ExitCode() : 0;
 }
+
+void FrameLoop::SetIdleWait(IdleWait wait) { Loop().idleWait = std::move(wait); }
 
 FramePhase FrameLoop::CurrentPhase() { return Loop().phase; }
 

@@ -11,6 +11,7 @@
 //     Engine::FrameLoop::Step(1.0f / 60);            // tests: one frame on a hand-driven clock
 //     int code = Engine::FrameLoop::Run();            // executables: real clock until Quit
 //     auto hook = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [] { Poll(); });
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,6 +57,12 @@ public:
     /// Runs frames against the real clock at Application::TargetFrameRate() until
     /// Application::Quit or maxFrames; returns the exit code given to Quit (0 otherwise).
     static int Run(std::optional<std::int64_t> maxFrames = std::nullopt);
+
+    /// Run calls the idle wait in place of its sleep between frames, with the next frame's
+    /// deadline; it may return early (Run then sleeps the rest). One at a time; an empty one
+    /// removes it. Step never calls it.
+    using IdleWait = std::function<void(std::chrono::steady_clock::time_point deadline)>;
+    static void SetIdleWait(IdleWait wait);
 
     /// Hooks of one phase run in ascending order, then in the order they were added.
     [[nodiscard]] static FrameHook AddHook(FramePhase phase, std::function<void()> hook, int order = 0);

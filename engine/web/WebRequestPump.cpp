@@ -40,6 +40,7 @@ void WebRequestPump::InstallFrameHook() {
     if (frameHooked_) return;
     frameHooked_ = true;
     FrameLoop::AddHook(FramePhase::FrameStart, [this] { Poll(); }, kFrameHookOrder).Release();
+    FrameLoop::SetIdleWait([this](std::chrono::steady_clock::time_point deadline) { IdleUntil(deadline); });
 }
 
 void WebRequestPump::Add(WebRequest& request) {
@@ -52,10 +53,15 @@ void WebRequestPump::Remove(WebRequest& request) {
     if (active_.erase(request.handle_) > 0) curl_multi_remove_handle(multi_, request.handle_);
 }
 
-void WebRequestPump::Poll() {
-    if (active_.empty()) return;
+int WebRequestPump::Transfer() {
     int running = 0;
     curl_multi_perform(multi_, &running);
+    return running;
+}
+
+void WebRequestPump::Poll() {
+    if (active_.empty()) return;
+    Transfer();
     std::vector<std::pair<CURL*, CURLcode>> finished;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -72,6 +78,15 @@ void WebRequestPump::Poll() {
         } catch (...) {
             Log::CurrentException();
         }
+    }
+}
+
+void WebRequestPump::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::milliseconds;
+    while (!active_.empty() && Transfer() > 0) {
+        const auto left = std::chrono::floor<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds::zero()) return;
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Drives every sent WebRequest through one libcurl multi handle. Poll moves all transfers on
 // without blocking and completes the finished ones; the frame loop calls it once a frame on the
-// main thread, and tests or blocking waits call it by hand.
+// main thread, and tests or blocking waits call it by hand. Between frames the main pump moves
+// data on its sockets as it arrives (IdleUntil), leaving completions to the next Poll.
 //
 //     auto request = Engine::WebRequest::Get(url);
 //     request->Send();                              // through WebRequestPump::Main()
@@ -36,6 +37,9 @@ public:
 
     /// Non-blocking: moves transfers on and completes finished requests (Completed fires here).
     void Poll();
+    /// Moves data on the transfers' sockets as it arrives until the deadline, or until nothing is
+    /// left running; completes nothing, so Completed still fires only in Poll.
+    void IdleUntil(std::chrono::steady_clock::time_point deadline);
     /// Sleeps until a socket is ready or the time passes, then polls.
     void Wait(std::chrono::milliseconds limit);
     /// Polls until done() is true or the limit passes; returns done().
@@ -47,6 +51,8 @@ private:
     friend class WebRequest;
     void Add(WebRequest& request);
     void InstallFrameHook();
+    /// Moves transfers on; returns how many are still running.
+    int Transfer();
     void Remove(WebRequest& request);
 
     CURLM* multi_ = nullptr;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/SceneObject.h"
@@ -169,6 +171,37 @@ TEST_F(LifecycleTest, InactiveParentDisablesChildrenAndTheirUpdates) {
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.OnDisable@1"}));
     parent.SetActive(true);
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.OnEnable@2"}));
+}
+
+TEST_F(LifecycleTest, RunHandsTheTimeBetweenFramesToTheIdleWaitAndStepDoesNot) {
+    using Clock = std::chrono::steady_clock;
+    struct Call {
+        Clock::time_point at, deadline;
+        FramePhase phase;
+        std::int64_t frame;
+    };
+    std::vector<Call> calls;
+    FrameLoop::SetIdleWait([&](Clock::time_point deadline) {
+        calls.push_back({Clock::now(), deadline, FrameLoop::CurrentPhase(), Time::FrameCount()});
+    });
+    const int rate = Application::TargetFrameRate();
+    Application::SetTargetFrameRate(100);
+    FrameLoop::Step(0.01f);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(FrameLoop::Run(3), 0);
+    FrameLoop::SetIdleWait({});
+    Application::SetTargetFrameRate(rate);
+
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].phase, FramePhase::Idle);
+        EXPECT_EQ(calls[i].frame, static_cast<std::int64_t>(i) + 2);  // after each frame, not before
+        EXPECT_LE(calls[i].deadline - calls[i].at, std::chrono::milliseconds(10));
+        // Run sleeps out whatever the wait leaves, so the next frame starts no earlier.
+        if (i > 0) {
+            EXPECT_GE(calls[i].at, calls[i - 1].deadline);
+        }
+    }
 }
 
 }  // namespace

@@ -253,6 +253,26 @@ TEST_F(WebRequestTest, FramesAloneDriveTheMainPumpAndCompleteOnTheMainThread) {
     EXPECT_TRUE(onMainThread);
 }
 
+TEST_F(WebRequestTest, BetweenFramesTheMainPumpMovesDataButCompletesOnlyInItsPoll) {
+    auto request = WebRequest::Get(Url("/big"));
+    int completions = 0;
+    request->Completed.Add([&](WebRequest&) { ++completions; }, nullptr);
+    request->Send();
+    const auto limit = std::chrono::steady_clock::now() + kLimit;
+    while (request->DownloadedBytes() < kBigBytes && std::chrono::steady_clock::now() < limit) {
+        WebRequestPump::Main().IdleUntil(std::chrono::steady_clock::now() + 20ms);
+    }
+    ASSERT_EQ(request->DownloadedBytes(), kBigBytes);
+    WebRequestPump::Main().IdleUntil(std::chrono::steady_clock::now() + 20ms);
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_EQ(completions, 0);
+
+    FrameLoop::Step(1.0f / 60.0f);  // the frame's poll delivers it
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(request->Data().size(), kBigBytes);
+}
+
 TEST_F(WebRequestTest, MisuseIsRefused) {
     EXPECT_THROW(WebRequest(Url("/echo"), "GET POST"), std::invalid_argument);
     WebRequest request(Url("/echo"), "GET");
