@@ -1,0 +1,176 @@
+#pragma once
+// State and helpers shared by the asset system's files (not a public header). Everything here
+// runs on the main thread; the one state is Sys(), never destroyed, since handles may outlive main.
+//
+//     AssetSystem& sys = Sys();
+//     auto download = JoinDownload(bundle);        // BundleDownloads.cpp
+//     std::shared_ptr<void> object = AcquireAsset(asset, error);   // LoadedAssets.cpp
+//     AssetOperation op = Start<DownloadJob>(key); // AssetJobRunner.cpp
+#include <algorithm>
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/assets/AssetCache.h"
+#include "engine/assets/Assets.h"
+#include "engine/assets/BundleFile.h"
+#include "engine/core/Log.h"
+
+namespace Engine::AssetsDetail {
+
+using detail::OperationState;
+
+constexpr const char* kMissingKeyError = "No asset or label is named \"{}\"";
+constexpr const char* kWrongTypeError = "Asset {} is of type {}, which cannot be loaded as requested";
+constexpr const char* kNotConfiguredError = "The asset system has no content root";
+constexpr const char* kDamagedCacheWarning = "Cached bundle {} failed its check; it is fetched again";
+constexpr const char* kWrongVersionError = "Catalogue {} is of version {}, not the version {} its name asks for";
+
+// Runs a handler of someone else's code, logging what it throws; the system goes on.
+template <typename F>
+void Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        Log::CurrentException();
+    }
+}
+
+bool IsRemote(const std::string& root);
+std::string Join(const std::string& root, const std::string& name);
+std::string LastSegment(const std::string& url);
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out);
+
+// Work behind one operation. Step moves it on; Finish records the outcome, which the scheduler
+// turns into the operation's completion once the test latency allows.
+class Job {
+public:
+    explicit Job(std::shared_ptr<OperationState> state) : state_(std::move(state)) {}
+    virtual ~Job() = default;
+    virtual void Step() = 0;
+    /// Runs just before completion on success; may still fail the job.
+    virtual void BeforeComplete() {}
+    /// Gives back whatever the job holds, when it is released or cancelled.
+    virtual void GiveBack() {}
+    /// What releasing the completed operation must undo.
+    virtual std::function<void()> ReleaseOnSuccess() { return nullptr; }
+
+    void Abandon(std::string error) { Fail(std::move(error)); }
+    bool Finished() const { return finished_; }
+    bool Ok() const { return ok_; }
+    const std::string& ErrorText() const { return error_; }
+    std::any& ResultValue() { return result_; }
+    OperationState& State() { return *state_; }
+    const std::shared_ptr<OperationState>& StatePtr() const { return state_; }
+
+    std::int64_t finishFrame = 0;
+    unsigned finishGeneration = 0;
+
+protected:
+    void Succeed(std::any result) {
+        finished_ = true;
+        ok_ = true;
+        result_ = std::move(result);
+    }
+    void Fail(std::string error) {
+        finished_ = true;
+        ok_ = false;
+        error_ = std::move(error);
+    }
+    void SetProgress(float progress) { state_->progress = std::clamp(std::max(progress, state_->progress), 0.0f, 1.0f); }
+
+private:
+    std::shared_ptr<OperationState> state_;
+    bool finished_ = false;
+    bool ok_ = false;
+    std::string error_;
+    std::any result_;
+};
+
+struct BundleDownload {
+    CatalogBundle bundle;
+    std::unique_ptr<WebRequest> request;
+    std::unique_ptr<AssetCache::Writer> writer;
+    std::uint64_t received = 0;
+    bool started = false;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+    int waiters = 0;
+};
+
+struct LoadedAsset {
+    std::shared_ptr<void> object;
+    int refs = 0;
+    std::string bundle;
+};
+
+struct LoadedBundle {
+    std::shared_ptr<BundleFile> file;
+    int refs = 0;
+};
+
+struct AssetSystem {
+    AssetSettings settings;
+    std::vector<Assets::RequestHook> hooks;
+    std::unique_ptr<AssetCache> cache;
+    std::optional<ContentCatalog> catalog;
+    std::shared_ptr<OperationState> init;
+    std::map<std::string, LoadedAsset> assets;
+    std::map<std::string, int> builds;
+    std::map<std::string, LoadedBundle> bundles;
+    std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
+    std::deque<std::shared_ptr<BundleDownload>> queue;
+    int activeDownloads = 0;
+    std::uint64_t receivedBytes = 0;
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::unordered_map<std::int32_t, std::shared_ptr<OperationState>> instances;
+    AssetTestControls controls;
+    std::uint64_t nextId = 1;
+    std::int64_t frame = 0;
+    bool hooked = false;
+    bool updating = false;
+};
+
+AssetSystem& Sys();
+/// A request to the content root, with the request hooks and the time limits applied.
+std::unique_ptr<WebRequest> MakeRequest(const std::string& url);
+
+// BundleDownloads.cpp
+void FinishDownload(BundleDownload& download, bool ok, std::string error);
+void PumpDownloadQueue();
+std::shared_ptr<BundleDownload> JoinDownload(const CatalogBundle& bundle);
+void LeaveDownload(const std::shared_ptr<BundleDownload>& download);
+
+// LoadedAssets.cpp
+std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::string& error);
+void WarnIfDamaged(const CatalogBundle& bundle);
+void ReleaseBundle(const std::string& name);
+std::shared_ptr<void> AcquireAsset(const CatalogAsset& asset, std::string& error);
+void ReleaseAsset(const std::string& key);
+
+// AssetJobRunner.cpp
+std::shared_ptr<OperationState> NewState();
+void CompleteJob(Job& job);
+void StepJob(Job& job);
+bool CompleteIfAllowed(std::size_t index, const std::shared_ptr<OperationState>& blockingFor);
+/// Steps every job and completes those whose latency has passed.
+void RunJobs(const std::shared_ptr<OperationState>& blockingFor);
+void RequireMainThread(const char* what);
+AssetOperation Start(std::unique_ptr<Job> job);
+
+template <typename J, typename... Args>
+AssetOperation Start(Args&&... args) {
+    return Start(std::make_unique<J>(NewState(), std::forward<Args>(args)...));
+}
+
+}  // namespace Engine::AssetsDetail
