@@ -25,9 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBundles = 20;
-constexpr std::size_t kBundleBytes = 10 * 1024 * 1024;
 constexpr int kCopies = 10000;
 constexpr const char* kLabel = "bulk";
+
+// VELTO_BENCH_SMOKE=1: small bundles and one run, so that CI only checks that it runs.
+bool SmokeRun() { return std::getenv("VELTO_BENCH_SMOKE") != nullptr; }
+std::size_t BundleBytes() { return SmokeRun() ? 128 * 1024 : 10 * 1024 * 1024; }
+int DownloadRuns() { return SmokeRun() ? 1 : 3; }
 
 struct Content {
     fs::path dir;
@@ -41,7 +45,7 @@ struct Content {
         Tools::ContentBuilder builder;
         std::mt19937_64 random(7);
         for (int i = 0; i < kBundles; ++i) {
-            std::vector<std::uint8_t> data(kBundleBytes);
+            std::vector<std::uint8_t> data(BundleBytes());
             for (std::size_t j = 0; j + 8 <= data.size(); j += 8) {
                 const std::uint64_t value = random();
                 std::memcpy(&data[j], &value, 8);
@@ -180,8 +184,8 @@ void BM_Instantiate10k_FromTemplate(benchmark::State& state) {
     if (bareSecondsPerObject > 0.0) state.counters["vs_bare"] = bareSecondsPerObject / perObject;
 }
 
-BENCHMARK(BM_DownloadLabel_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DownloadLabel_Assets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadLabel_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(DownloadRuns());
+BENCHMARK(BM_DownloadLabel_Assets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(DownloadRuns());
 BENCHMARK(BM_Instantiate10k_BareObjects)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Instantiate10k_FromTemplate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
