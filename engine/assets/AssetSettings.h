@@ -7,6 +7,7 @@
 //     settings.catalogName = "catalog_0.json";            // request hooks may rewrite it
 //     settings.publicKeyHex = configuredKey;               // the catalogue signer's public key
 //     Engine::Assets::Configure(settings);
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ struct AssetSettings {
     static constexpr int kDefaultLowSpeedBytesPerSecond = 1024;
     static constexpr int kDefaultLowSpeedSeconds = 15;
     static constexpr std::uint64_t kDefaultMaxCatalogBytes = 32ull << 20;
+    static constexpr std::size_t kDefaultMaxQueuedDownloadBytes = 16u << 20;
     /// The ".hash" file holds two lines of hex; anything longer is not one.
     static constexpr std::uint64_t kMaxHashFileBytes = 4096;
 
@@ -42,6 +44,9 @@ struct AssetSettings {
     /// Largest catalogue taken in, in bytes; a longer one is refused as soon as the cap is passed.
     std::uint64_t maxCatalogBytes = kDefaultMaxCatalogBytes;
     int maxConcurrentDownloads = kDefaultMaxConcurrentDownloads;
+    /// Bundle bytes received but not yet written to the cache, over all downloads; when that
+    /// many wait, the downloads pause until the cache writer catches up.
+    std::size_t maxQueuedDownloadBytes = kDefaultMaxQueuedDownloadBytes;
 };
 
 }  // namespace Engine

@@ -23,6 +23,7 @@
 #include "engine/assets/AssetCache.h"
 #include "engine/assets/Assets.h"
 #include "engine/assets/BundleFile.h"
+#include "engine/assets/BundleWriter.h"
 #include "engine/core/Log.h"
 
 namespace Engine::AssetsDetail {
@@ -99,9 +100,12 @@ private:
 struct BundleDownload {
     CatalogBundle bundle;
     std::unique_ptr<WebRequest> request;
+    /// Local copies write here directly; downloads hand it to the bundle writer's stream.
     std::unique_ptr<AssetCache::Writer> writer;
+    std::shared_ptr<BundleWriter::Stream> stream;
     std::uint64_t received = 0;
-    bool started = false;
+    bool committing = false;
+    bool holdsSlot = false;
     bool done = false;
     bool ok = false;
     std::string error;
@@ -130,6 +134,8 @@ struct AssetSystem {
     std::map<std::string, LoadedBundle> bundles;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
+    /// Started with the first download; writes every download's bytes on its own thread.
+    std::unique_ptr<BundleWriter> writer;
     int activeDownloads = 0;
     std::uint64_t receivedBytes = 0;
     std::vector<std::unique_ptr<Job>> jobs;

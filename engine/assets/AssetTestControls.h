@@ -7,6 +7,7 @@
 //     controls.SetHoldCompletions(true);       // ... or only at ReleaseHeld()
 //     controls.FailKey("fx/missing");          // loads of this key fail as if it were absent
 //     controls.FailNextDownloads(1);           // the next bundle download fails
+//     controls.SetHoldCacheWrites(true);       // received bundle bytes wait, the downloads pause
 #include <map>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     /// Spends one injected download failure when any is left.
     bool TakeDownloadFailure() { return failingDownloads_ > 0 && failingDownloads_-- > 0; }
 
+    /// While true, downloaded bytes are not written to the cache, so the writer's queue fills.
+    void SetHoldCacheWrites(bool hold) { holdCacheWrites_ = hold; }
+    bool HoldCacheWrites() const { return holdCacheWrites_; }
+
     void Reset() { *this = AssetTestControls(); }
 
 private:
@@ -39,6 +44,7 @@ private:
     unsigned releaseGeneration_ = 0;
     std::map<std::string, std::string> failingKeys_;
     int failingDownloads_ = 0;
+    bool holdCacheWrites_ = false;
 };
 
 }  // namespace Engine

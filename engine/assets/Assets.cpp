@@ -17,6 +17,10 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(5);
 void Assets::Configure(AssetSettings settings) {
     AssetSystem& sys = Sys();
     sys.settings = std::move(settings);
+    // A new queue bound takes effect with the next writer, once no download needs this one.
+    if (std::none_of(sys.downloads.begin(), sys.downloads.end(), [](const auto& d) { return !d.second->done; })) {
+        sys.writer.reset();
+    }
     sys.catalog.reset();
     sys.init.reset();
 }
@@ -95,6 +99,8 @@ bool Assets::WaitFor(const AssetOperation& operation, std::chrono::milliseconds 
 }
 
 std::uint64_t Assets::ReceivedBytes() { return Sys().receivedBytes; }
+
+std::uint64_t Assets::PeakQueuedDownloadBytes() { return Sys().writer ? Sys().writer->PeakQueuedBytes() : 0; }
 
 void Assets::Reset() {
     AssetSystem& sys = Sys();

@@ -91,6 +91,9 @@ public:
     /// Bundle bytes actually taken in from the content root since the last Reset, failed and
     /// repeated attempts included (what was downloaded, not what the catalogue announced).
     static std::uint64_t ReceivedBytes();
+    /// The most received bundle bytes that waited at once for the cache writer's thread, since
+    /// the last Reset (AssetSettings::maxQueuedDownloadBytes bounds it, tests read it).
+    static std::uint64_t PeakQueuedDownloadBytes();
 
     template <typename T>
     static AssetOperationT<std::shared_ptr<T>> LoadAssetAsync(const std::string& key) {

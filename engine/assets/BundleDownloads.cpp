@@ -2,12 +2,54 @@
 #include <vector>
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/web/WebRequestPump.h"
 
 namespace Engine::AssetsDetail {
 
 namespace {
 
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
+
+}  // namespace
+
+namespace {
+
+// A download holds one of the concurrent slots while its transfer runs, not while its last bytes
+// are written: the next one starts meanwhile.
+void FreeSlot(BundleDownload& download) {
+    if (!download.holdsSlot) return;
+    download.holdsSlot = false;
+    --Sys().activeDownloads;
+}
+
+BundleWriter& Writer() {
+    AssetSystem& sys = Sys();
+    if (!sys.writer) {
+        // Called on the writer's thread: the pump then offers the paused transfers their bytes.
+        sys.writer = std::make_unique<BundleWriter>(sys.settings.maxQueuedDownloadBytes,
+                                                    [] { WebRequestPump::Main().Wake(); });
+    }
+    sys.writer->SetHeld(sys.controls.HoldCacheWrites());
+    return *sys.writer;
+}
+
+// Main thread, per piece of the body: only copies it into the writer's queue, or pauses the
+// transfer while the queue is full.
+WebRequest::SinkAnswer TakeBody(BundleDownload& download, std::span<const std::uint8_t> bytes) {
+    const bool fits = download.received + bytes.size() <= download.bundle.size;
+    if (fits && download.stream->Healthy()) {
+        if (!Sys().writer->Push(*download.stream, bytes)) return WebRequest::SinkAnswer::Paused;
+    }
+    download.received += bytes.size();
+    Sys().receivedBytes += bytes.size();
+    return fits && download.stream->Healthy() ? WebRequest::SinkAnswer::Taken : WebRequest::SinkAnswer::Refused;
+}
+
+void FinishCommitted(BundleDownload& download) {
+    const BundleWriter::Stream& stream = *download.stream;
+    FinishDownload(download, stream.Ok(),
+                   stream.Ok() ? "" : "Failed to download bundle " + download.bundle.name + ": " + stream.Error());
+}
 
 }  // namespace
 
@@ -18,7 +60,9 @@ void FinishDownload(BundleDownload& download, bool ok, std::string error) {
     download.error = std::move(error);
     if (download.writer && !ok) download.writer->Abort();
     download.writer.reset();
-    if (download.started) --Sys().activeDownloads;
+    if (download.stream && !ok) Sys().writer->Abort(*download.stream);
+    download.stream.reset();
+    FreeSlot(download);
 }
 
 void CopyLocal(BundleDownload& download, const std::string& path) {
@@ -43,7 +87,7 @@ void CopyLocal(BundleDownload& download, const std::string& path) {
 
 void StartDownload(const std::shared_ptr<BundleDownload>& download) {
     AssetSystem& sys = Sys();
-    download->started = true;
+    download->holdsSlot = true;
     ++sys.activeDownloads;
     const std::string& name = download->bundle.name;
     if (sys.controls.TakeDownloadFailure()) {
@@ -65,13 +109,11 @@ void StartDownload(const std::shared_ptr<BundleDownload>& download) {
         return;
     }
     BundleDownload* raw = download.get();
-    download->request->SetBodySink([raw](std::span<const std::uint8_t> bytes) {
-        raw->received += bytes.size();
-        Sys().receivedBytes += bytes.size();
-        return raw->writer->Write(bytes);
-    });
+    download->stream = Writer().Open(std::move(download->writer));
+    download->request->SetPausingBodySink([raw](std::span<const std::uint8_t> bytes) { return TakeBody(*raw, bytes); });
     download->request->Completed.Add(
         [raw](WebRequest& request) {
+            FreeSlot(*raw);
             if (!request.Succeeded()) {
                 std::string reason = request.Result() == WebRequest::ResultKind::DataProcessingError
                                          ? "the body does not match the catalogue's size"
@@ -79,9 +121,9 @@ void StartDownload(const std::shared_ptr<BundleDownload>& download) {
                 FinishDownload(*raw, false, "Failed to download bundle " + raw->bundle.name + ": " + reason);
                 return;
             }
-            std::string commitError;
-            bool ok = raw->writer->Commit(commitError);
-            FinishDownload(*raw, ok, ok ? "" : "Failed to download bundle " + raw->bundle.name + ": " + commitError);
+            // Size, hash and rename happen on the writer's thread after the queued bytes.
+            Sys().writer->Commit(*raw->stream);
+            raw->committing = true;
         },
         nullptr);
     download->request->Send();
@@ -89,6 +131,10 @@ void StartDownload(const std::shared_ptr<BundleDownload>& download) {
 
 void PumpDownloadQueue() {
     AssetSystem& sys = Sys();
+    if (sys.writer) sys.writer->SetHeld(sys.controls.HoldCacheWrites());
+    for (auto& [name, download] : sys.downloads) {
+        if (download->committing && !download->done && download->stream->IsDone()) FinishCommitted(*download);
+    }
     const int limit = std::max(1, sys.settings.maxConcurrentDownloads);
     while (!sys.queue.empty() && sys.activeDownloads < limit) {
         std::shared_ptr<BundleDownload> next = sys.queue.front();
@@ -118,6 +164,5 @@ void LeaveDownload(const std::shared_ptr<BundleDownload>& download) {
     if (download->request) download->request->Dispose();
     FinishDownload(*download, false, Assets::kCancelledError);
 }
-
 
 }  // namespace Engine::AssetsDetail

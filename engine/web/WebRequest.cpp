@@ -111,6 +111,17 @@ void WebRequest::SetDownloadKind(DownloadKind kind) {
 
 void WebRequest::SetBodySink(BodySink sink) {
     RequireUnsent("SetBodySink");
+    if (!sink) {
+        sink_ = nullptr;
+        return;
+    }
+    sink_ = [sink = std::move(sink)](std::span<const std::uint8_t> bytes) {
+        return sink(bytes) ? SinkAnswer::Taken : SinkAnswer::Refused;
+    };
+}
+
+void WebRequest::SetPausingBodySink(PausingBodySink sink) {
+    RequireUnsent("SetPausingBodySink");
     sink_ = std::move(sink);
 }
 
@@ -266,15 +277,24 @@ std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, 
     }
     long status = 0;
     curl_easy_getinfo(request.handle_, CURLINFO_RESPONSE_CODE, &status);
-    request.downloadedBytes_ += bytes;
     // Error bodies always go to the buffer, so that the error text can show them.
     if (request.sink_ && status < 400) {
-        if (!request.sink_(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes))) {
-            request.sinkRefused_ = true;
-            return 0;
+        switch (request.sink_(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes))) {
+            case SinkAnswer::Taken:
+                request.downloadedBytes_ += bytes;
+                return bytes;
+            case SinkAnswer::Paused:
+                // libcurl keeps these bytes and offers them again once the pump resumes us.
+                request.paused_ = true;
+                return CURL_WRITEFUNC_PAUSE;
+            case SinkAnswer::Refused:
+                break;
         }
-        return bytes;
+        request.downloadedBytes_ += bytes;
+        request.sinkRefused_ = true;
+        return 0;
     }
+    request.downloadedBytes_ += bytes;
     if (status >= 400 && request.body_.size() + bytes > kMaxErrorBodyBytes) {
         // An endless error body ends the transfer; the status is reported as usual.
         request.errorBodyCut_ = true;

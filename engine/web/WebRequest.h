@@ -62,6 +62,11 @@ public:
     /// Receives the body of a successful response as it arrives, instead of the buffer. Returning
     /// false ends the request as a data-processing error.
     using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
+    /// What a pausing body sink answers for a piece of the body.
+    enum class SinkAnswer : std::uint8_t { Taken, Refused, Paused };
+    /// A body sink that may answer Paused: it took nothing, the transfer waits, and the pump
+    /// offers the same bytes again at its next Poll, or sooner after WebRequestPump::Wake.
+    using PausingBodySink = std::function<SinkAnswer(std::span<const std::uint8_t>)>;
 
     WebRequest(std::string url, std::string method);
     ~WebRequest();
@@ -89,6 +94,9 @@ public:
     void SetUploadData(std::vector<std::uint8_t> bytes, std::string contentType = kDefaultUploadContentType);
     void SetDownloadKind(DownloadKind kind);
     void SetBodySink(BodySink sink);
+    void SetPausingBodySink(PausingBodySink sink);
+    /// True while a pausing sink holds the transfer back.
+    bool IsPaused() const { return paused_; }
     /// Longest wait for the connection, in seconds (0: libcurl's default).
     void SetConnectTimeoutSeconds(int seconds);
     /// Ends the request as a time-out once it moved fewer than bytesPerSecond for `seconds` in a
@@ -172,7 +180,7 @@ private:
     int lowSpeedBytesPerSecond_ = 0;
     int lowSpeedSeconds_ = 0;
     DownloadKind downloadKind_ = DownloadKind::Buffer;
-    BodySink sink_;
+    PausingBodySink sink_;
     int timeoutSeconds_ = 0;
     std::uint64_t maxResponseBytes_ = 0;
 
@@ -183,6 +191,7 @@ private:
     bool sent_ = false;
     bool disposed_ = false;
     bool sinkRefused_ = false;
+    bool paused_ = false;
     bool capExceeded_ = false;
     bool errorBodyCut_ = false;
 

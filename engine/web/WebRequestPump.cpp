@@ -59,8 +59,24 @@ int WebRequestPump::Transfer() {
     return running;
 }
 
+void WebRequestPump::Wake() {
+    resumeWanted_.store(true);
+    curl_multi_wakeup(multi_);
+}
+
+void WebRequestPump::ResumePaused() {
+    resumeWanted_.store(false);
+    for (auto& [handle, request] : active_) {
+        if (!request->paused_) continue;
+        request->paused_ = false;
+        curl_easy_pause(handle, CURLPAUSE_CONT);
+    }
+}
+
 void WebRequestPump::Poll() {
     if (active_.empty()) return;
+    // Once a frame even without a Wake, so that a sink that pauses is never stuck.
+    ResumePaused();
     Transfer();
     std::vector<std::pair<CURL*, CURLcode>> finished;
     int queued = 0;
@@ -83,7 +99,10 @@ void WebRequestPump::Poll() {
 
 void WebRequestPump::IdleUntil(std::chrono::steady_clock::time_point deadline) {
     using std::chrono::milliseconds;
-    while (!active_.empty() && Transfer() > 0) {
+    while (!active_.empty()) {
+        // Only when woken: unpausing a sink that is still full would spin here.
+        if (resumeWanted_.load()) ResumePaused();
+        if (Transfer() == 0) return;
         const auto left = std::chrono::floor<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= milliseconds::zero()) return;
         curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);

@@ -7,6 +7,7 @@
 //     auto request = Engine::WebRequest::Get(url);
 //     request->Send();                              // through WebRequestPump::Main()
 //     Engine::WebRequestPump::Main().RunUntil([&] { return request->IsDone(); }, std::chrono::seconds(5));
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,10 @@ public:
     /// Polls until done() is true or the limit passes; returns done().
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+    /// Any thread: ends a wait of IdleUntil or Wait early, and has the transfers that a pausing
+    /// body sink holds back offered their bytes again (their sink has room now).
+    void Wake();
+
     std::size_t ActiveCount() const { return active_.size(); }
 
 private:
@@ -54,10 +59,13 @@ private:
     /// Moves transfers on; returns how many are still running.
     int Transfer();
     void Remove(WebRequest& request);
+    /// Unpauses the paused transfers; libcurl offers them their held bytes at once.
+    void ResumePaused();
 
     CURLM* multi_ = nullptr;
     std::unordered_map<CURL*, WebRequest*> active_;
     bool frameHooked_ = false;
+    std::atomic<bool> resumeWanted_{false};
 };
 
 }  // namespace Engine

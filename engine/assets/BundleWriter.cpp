@@ -1,0 +1,148 @@
+#include "engine/assets/BundleWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Engine {
+
+// Hand-over: the main thread copies received bytes into queue items under mutex_ (Push) and
+// queues a commit after the last one; the writer thread takes items in order, writes and hashes
+// them with the lock released, and publishes a stream's outcome through its done_ flag. Abort
+// waits until the thread is off the stream, so that the main thread alone removes its file.
+
+BundleWriter::BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onDrained)
+    : maxQueuedBytes_(std::max<std::size_t>(1, maxQueuedBytes)), onDrained_(std::move(onDrained)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+BundleWriter::~BundleWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    // Items still queued drop their streams; a stream's cache writer removes its temporary file.
+}
+
+std::shared_ptr<BundleWriter::Stream> BundleWriter::Open(std::unique_ptr<AssetCache::Writer> writer) {
+    return std::make_shared<Stream>(std::move(writer));
+}
+
+std::vector<std::uint8_t> BundleWriter::TakeBuffer() {
+    if (spare_.empty()) {
+        std::vector<std::uint8_t> buffer;
+        buffer.reserve(kBufferBytes);
+        return buffer;
+    }
+    std::vector<std::uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+bool BundleWriter::Push(Stream& stream, std::span<const std::uint8_t> bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queuedBytes_ > 0 && queuedBytes_ + bytes.size() > maxQueuedBytes_) {
+            refused_ = true;
+            return false;
+        }
+        queuedBytes_ += bytes.size();
+        peakQueuedBytes_ = std::max(peakQueuedBytes_, queuedBytes_);
+        while (!bytes.empty()) {
+            if (queue_.empty() || queue_.back().stream.get() != &stream || queue_.back().commit ||
+                queue_.back().bytes.size() >= kBufferBytes) {
+                queue_.push_back(Item{stream.shared_from_this(), TakeBuffer(), false});
+            }
+            std::vector<std::uint8_t>& buffer = queue_.back().bytes;
+            const std::size_t count = std::min(bytes.size(), kBufferBytes - std::min(kBufferBytes, buffer.size()));
+            buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+            bytes = bytes.subspan(count);
+        }
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void BundleWriter::Commit(Stream& stream) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Item{stream.shared_from_this(), {}, true});
+    }
+    wake_.notify_one();
+}
+
+void BundleWriter::Abort(Stream& stream) {
+    std::unique_lock lock(mutex_);
+    stream.aborted_.store(true);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->stream.get() != &stream) {
+            ++it;
+            continue;
+        }
+        queuedBytes_ -= it->bytes.size();
+        it = queue_.erase(it);
+    }
+    idle_.wait(lock, [&] { return current_ != &stream; });
+    lock.unlock();
+    // Committed already: a verified entry stays, as it would have without the cancel.
+    if (!stream.IsDone() && stream.writer_) stream.writer_->Abort();
+}
+
+std::size_t BundleWriter::QueuedBytes() const {
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
+std::size_t BundleWriter::PeakQueuedBytes() const {
+    std::lock_guard lock(mutex_);
+    return peakQueuedBytes_;
+}
+
+void BundleWriter::SetHeld(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_all();
+}
+
+void BundleWriter::Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [&] { return stopping_ || (!held_ && !queue_.empty()); });
+        if (stopping_) return;
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        current_ = item.stream.get();
+        lock.unlock();
+        Process(item);
+        lock.lock();
+        current_ = nullptr;
+        queuedBytes_ -= item.bytes.size();
+        if (item.bytes.capacity() >= kBufferBytes && spare_.size() * kBufferBytes < maxQueuedBytes_) {
+            item.bytes.clear();
+            spare_.push_back(std::move(item.bytes));
+        }
+        idle_.notify_all();
+        if (refused_ && queuedBytes_ <= maxQueuedBytes_ / 2) {
+            refused_ = false;
+            lock.unlock();
+            if (onDrained_) onDrained_();
+            lock.lock();
+        }
+    }
+}
+
+void BundleWriter::Process(Item& item) {
+    Stream& stream = *item.stream;
+    if (stream.aborted_.load()) return;
+    if (item.commit) {
+        stream.ok_ = stream.writer_->Commit(stream.error_);
+        stream.done_.store(true, std::memory_order_release);
+        return;
+    }
+    if (stream.Healthy() && !stream.writer_->Write(item.bytes)) stream.failed_.store(true);
+}
+
+}  // namespace Engine
