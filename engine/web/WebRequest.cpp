@@ -187,7 +187,7 @@ void WebRequest::Configure() {
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferBytes));
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds_));
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);

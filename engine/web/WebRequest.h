@@ -40,6 +40,8 @@ public:
     static constexpr const char* kAbortedError = "Request aborted";
     static constexpr const char* kSinkRefusedError = "Download handler failed to process the data";
     static constexpr const char* kResponseTooLargeError = "Response body exceeds the size cap";
+    /// libcurl's receive buffer: the most body bytes one sink call is offered.
+    static constexpr std::size_t kReceiveBufferBytes = 512 * 1024;
     /// An error status's body is kept for its text only, up to this many bytes.
     static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
