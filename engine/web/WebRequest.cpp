@@ -270,6 +270,11 @@ std::size_t WebRequest::OnHeader(char* data, std::size_t size, std::size_t count
 std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto& request = *static_cast<WebRequest*>(self);
     std::size_t bytes = size * count;
+    if (request.pump_ != nullptr && !request.pump_->TakeFromBudget(bytes)) {
+        // libcurl keeps these bytes; the pump's next pass offers them again.
+        request.paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (request.ExceedsResponseCap(bytes)) {
         request.capExceeded_ = true;
         std::vector<std::uint8_t>().swap(request.body_);

@@ -53,10 +53,21 @@ void WebRequestPump::Remove(WebRequest& request) {
     if (active_.erase(request.handle_) > 0) curl_multi_remove_handle(multi_, request.handle_);
 }
 
-int WebRequestPump::Transfer() {
+int WebRequestPump::Transfer(bool resumeAll) {
+    passBytes_ = 0;
+    if (resumeAll || resumeWanted_.load()) ResumePaused();
     int running = 0;
     curl_multi_perform(multi_, &running);
     return running;
+}
+
+bool WebRequestPump::TakeFromBudget(std::size_t bytes) {
+    if (passBytes_ >= kPassBudgetBytes) {
+        resumeWanted_.store(true);  // the next pass goes on at once
+        return false;
+    }
+    passBytes_ += bytes;
+    return true;
 }
 
 void WebRequestPump::Wake() {
@@ -75,9 +86,8 @@ void WebRequestPump::ResumePaused() {
 
 void WebRequestPump::Poll() {
     if (active_.empty()) return;
-    // Once a frame even without a Wake, so that a sink that pauses is never stuck.
-    ResumePaused();
-    Transfer();
+    // Resumes every paused transfer once a frame even without a Wake, so none is ever stuck.
+    Transfer(true);
     std::vector<std::pair<CURL*, CURLcode>> finished;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -99,13 +109,12 @@ void WebRequestPump::Poll() {
 
 void WebRequestPump::IdleUntil(std::chrono::steady_clock::time_point deadline) {
     using std::chrono::milliseconds;
-    while (!active_.empty()) {
-        // Only when woken: unpausing a sink that is still full would spin here.
-        if (resumeWanted_.load()) ResumePaused();
-        if (Transfer() == 0) return;
+    // Paused transfers resume only when woken or after a spent budget: unpausing a sink that is
+    // still full would spin here.
+    while (!active_.empty() && Transfer(false) > 0) {
         const auto left = std::chrono::floor<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= milliseconds::zero()) return;
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
+        if (!resumeWanted_.load()) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
     }
 }
 
@@ -116,7 +125,7 @@ void WebRequestPump::Wait(std::chrono::milliseconds limit) {
         return;
     }
     int ready = 0;
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), &ready);
+    if (!resumeWanted_.load()) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), &ready);
     Poll();
 }
 

@@ -26,6 +26,9 @@ public:
     static constexpr int kFrameHookOrder = -100;
     /// Longest sleep of one Wait step while nothing happens on the sockets.
     static constexpr int kWaitSliceMilliseconds = 10;
+    /// Body bytes one pass over the transfers takes in at most (a piece more per transfer); the
+    /// rest waits for the next pass, so that a fast download never holds the main thread long.
+    static constexpr std::size_t kPassBudgetBytes = 1u << 20;
 
     WebRequestPump();
     ~WebRequestPump();
@@ -56,8 +59,11 @@ private:
     friend class WebRequest;
     void Add(WebRequest& request);
     void InstallFrameHook();
-    /// Moves transfers on; returns how many are still running.
-    int Transfer();
+    /// Moves transfers on within the pass budget, first resuming the paused ones when a Wake or a
+    /// spent budget asks for it (always when resumeAll); returns how many are still running.
+    int Transfer(bool resumeAll);
+    /// Called for each piece of a body: false when this pass has taken its budget already.
+    bool TakeFromBudget(std::size_t bytes);
     void Remove(WebRequest& request);
     /// Unpauses the paused transfers; libcurl offers them their held bytes at once.
     void ResumePaused();
@@ -66,6 +72,7 @@ private:
     std::unordered_map<CURL*, WebRequest*> active_;
     bool frameHooked_ = false;
     std::atomic<bool> resumeWanted_{false};
+    std::size_t passBytes_ = 0;
 };
 
 }  // namespace Engine

@@ -79,7 +79,7 @@ double curlParallelSeconds = 0.0;
 
 void BM_DownloadParallel_Curl(benchmark::State& state) {
     ParallelContent& content = Content();
-    std::string command = "curl -s -f --parallel";
+    std::string command = "curl -s -f --no-progress-meter --parallel";
     for (int i = 0; i < kBundles; ++i) {
         command += " -o " + (content.dir / "curl" / std::to_string(i)).string() + " " + content.server->BaseUrl() +
                    "/par" + std::to_string(i) + ".bundle";
