@@ -97,8 +97,6 @@ public:
     void SetDownloadKind(DownloadKind kind);
     void SetBodySink(BodySink sink);
     void SetPausingBodySink(PausingBodySink sink);
-    /// True while a pausing sink holds the transfer back.
-    bool IsPaused() const { return paused_; }
     /// Longest wait for the connection, in seconds (0: libcurl's default).
     void SetConnectTimeoutSeconds(int seconds);
     /// Ends the request as a time-out once it moved fewer than bytesPerSecond for `seconds` in a
