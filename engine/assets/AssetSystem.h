@@ -1,6 +1,7 @@
 #pragma once
 // State and helpers shared by the asset system's files (not a public header). Everything here
-// runs on the main thread; the one state is Sys(), never destroyed, since handles may outlive main.
+// runs on the main thread (only BundleWriter's own thread writes the downloads' bytes); the one
+// state is Sys(), never destroyed, since handles may outlive main.
 //
 //     AssetSystem& sys = Sys();
 //     auto download = JoinDownload(bundle);        // BundleDownloads.cpp

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::size_t kLocalCopyChunk = 1 << 20;
 
-}  // namespace
-
-namespace {
-
 // A download holds one of the concurrent slots while its transfer runs, not while its last bytes
 // are written: the next one starts meanwhile.
 void FreeSlot(BundleDownload& download) {
@@ -36,13 +32,12 @@ BundleWriter& Writer() {
 // Main thread, per piece of the body: only copies it into the writer's queue, or pauses the
 // transfer while the queue is full.
 WebRequest::SinkAnswer TakeBody(BundleDownload& download, std::span<const std::uint8_t> bytes) {
-    const bool fits = download.received + bytes.size() <= download.bundle.size;
-    if (fits && download.stream->Healthy()) {
-        if (!Sys().writer->Push(*download.stream, bytes)) return WebRequest::SinkAnswer::Paused;
-    }
+    // Past the catalogue's size, or after a failed write, the rest of the body is not wanted.
+    const bool wanted = download.received + bytes.size() <= download.bundle.size && download.stream->Healthy();
+    if (wanted && !Sys().writer->Push(*download.stream, bytes)) return WebRequest::SinkAnswer::Paused;
     download.received += bytes.size();
     Sys().receivedBytes += bytes.size();
-    return fits && download.stream->Healthy() ? WebRequest::SinkAnswer::Taken : WebRequest::SinkAnswer::Refused;
+    return wanted ? WebRequest::SinkAnswer::Taken : WebRequest::SinkAnswer::Refused;
 }
 
 void FinishCommitted(BundleDownload& download) {
