@@ -6,6 +6,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Time.h"
+#include "engine/tasks/CoroutineFrames.h"
 
 namespace Engine::detail {
 namespace {
@@ -57,7 +58,9 @@ void FrameScheduler::Enqueue(ContinuationPhase phase, WaitNode& node) {
 }
 
 void FrameScheduler::NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const {
-    const bool polling = waiting == resumedByFrame_.coroutine && wait == resumedByFrame_.wait;
+    // A frame made since the resume may sit at the finished one's address: that is a new step.
+    const bool polling = waiting == resumedByFrame_.coroutine && wait == resumedByFrame_.wait &&
+                         CoroutineFrames::Made() == resumedByFrame_.framesMade;
     if (resumingEndedWait_ > 0 || (resumedByFrame_.coroutine && !polling)) FrameLoop::RequestEarlyFrame();
 }
 
@@ -71,7 +74,8 @@ void FrameScheduler::Post(WaitNode& node) {
 
 void FrameScheduler::ResumeAfter(std::coroutine_handle<> coroutine, const WaitNode* frameWait) {
     const bool ended = frameWait == nullptr;
-    const Resumed outer = std::exchange(resumedByFrame_, ended ? Resumed{} : Resumed{coroutine, frameWait});
+    const Resumed outer =
+        std::exchange(resumedByFrame_, ended ? Resumed{} : Resumed{coroutine, frameWait, CoroutineFrames::Made()});
     resumingEndedWait_ += ended ? 1 : 0;
     coroutine.resume();  // its wait node may be gone after this
     resumingEndedWait_ -= ended ? 1 : 0;

@@ -108,6 +108,7 @@ private:
     struct Resumed {
         std::coroutine_handle<> coroutine;
         const WaitNode* wait = nullptr;
+        std::uint64_t framesMade = 0;
     };
     Resumed resumedByFrame_;  // the coroutine running now, when a frame-count wait resumed it
     FrameHook frameStartHook_;
