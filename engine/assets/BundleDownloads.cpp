@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/web/WebRequestPump.h"
 
 namespace Engine::AssetsDetail {
@@ -21,9 +22,11 @@ void FreeSlot(BundleDownload& download) {
 BundleWriter& Writer() {
     AssetSystem& sys = Sys();
     if (!sys.writer) {
-        // Called on the writer's thread: the pump then offers the paused transfers their bytes.
-        sys.writer = std::make_unique<BundleWriter>(sys.settings.maxQueuedDownloadBytes,
-                                                    [] { WebRequestPump::Main().Wake(); });
+        // Both run on the writer's thread: the pump then offers the paused transfers their bytes,
+        // and a finished bundle is taken up by the next frame at once while loading.
+        sys.writer = std::make_unique<BundleWriter>(
+            sys.settings.maxQueuedDownloadBytes, [] { WebRequestPump::Main().Wake(); },
+            [] { FrameLoop::RequestEarlyFrame(); });
     }
     sys.writer->SetHeld(sys.controls.HoldCacheWrites());
     return *sys.writer;

@@ -10,8 +10,11 @@ namespace Engine {
 // them with the lock released, and publishes a stream's outcome through its done_ flag. Abort
 // waits until the thread is off the stream, so that the main thread alone removes its file.
 
-BundleWriter::BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onDrained)
-    : maxQueuedBytes_(std::max<std::size_t>(1, maxQueuedBytes)), onDrained_(std::move(onDrained)) {
+BundleWriter::BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onDrained,
+                           std::function<void()> onCommitted)
+    : maxQueuedBytes_(std::max<std::size_t>(1, maxQueuedBytes)),
+      onDrained_(std::move(onDrained)),
+      onCommitted_(std::move(onCommitted)) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -140,6 +143,7 @@ void BundleWriter::Process(Item& item) {
     if (item.commit) {
         stream.ok_ = stream.writer_->Commit(stream.error_);
         stream.done_.store(true, std::memory_order_release);
+        if (onCommitted_) onCommitted_();
         return;
     }
     if (stream.Healthy() && !stream.writer_->Write(item.bytes)) stream.failed_.store(true);

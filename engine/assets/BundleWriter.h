@@ -2,9 +2,10 @@
 // Writes and hashes downloaded bundle bytes on one thread of its own, for every download at once,
 // so that the main thread only copies the received bytes into a bounded queue and later sees the
 // outcome. When the queue is full Push refuses (the download pauses); once the thread has drained
-// it to half, it calls onDrained (from its own thread) so that the paused downloads resume.
+// it to half, it calls onDrained (from its own thread) so that the paused downloads resume. It
+// calls onCommitted (from its own thread too) each time a stream's outcome is ready.
 //
-//     BundleWriter writer(16 << 20, [] { WebRequestPump::Main().Wake(); });
+//     BundleWriter writer(16 << 20, [] { WebRequestPump::Main().Wake(); }, [] { FrameLoop::RequestEarlyFrame(); });
 //     auto stream = writer.Open(cache.BeginWrite(bundle, error));
 //     if (!writer.Push(*stream, bytes)) pause();   // main thread, as the body arrives
 //     writer.Commit(*stream);                       // after the last byte: size, SHA-256, rename
@@ -55,7 +56,8 @@ public:
         std::string error_;    // written before done_ is set
     };
 
-    BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onDrained);
+    BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onDrained,
+                 std::function<void()> onCommitted = nullptr);
     /// Aborts every stream still open and joins the thread.
     ~BundleWriter();
     BundleWriter(const BundleWriter&) = delete;
@@ -89,6 +91,7 @@ private:
 
     const std::size_t maxQueuedBytes_;
     std::function<void()> onDrained_;
+    std::function<void()> onCommitted_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
