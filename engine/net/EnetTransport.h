@@ -40,7 +40,7 @@ public:
     bool Listen(const std::string& address, std::uint16_t port) override;
     bool Connect(const std::string& address, std::uint16_t port, PeerId& peer) override;
     std::uint16_t LocalPort() const override;
-    bool Send(PeerId peer, std::span<const std::uint8_t> packet) override;
+    bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) override;
     void Disconnect(PeerId peer, DisconnectReason reason) override;
     void Poll(std::vector<TransportEvent>& events) override;
     void Flush() override;

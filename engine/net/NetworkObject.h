@@ -80,8 +80,8 @@ private:
     /// hash map per (object, observer) pair.
     struct Observer {
         std::int32_t connectionId;
-        Outbox* outbox;  ///< the connection's; it lives as long as the connection, which leaves first
         bool local;      ///< the host's own client
+        Outbox* outbox;  ///< the connection's; it lives as long as the connection, which leaves first
         std::uint64_t spawnedAt;  ///< the object's write stamp when it was spawned to the connection
     };
 

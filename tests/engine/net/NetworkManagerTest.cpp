@@ -160,6 +160,14 @@ TEST_F(NetworkManagerTest, OwnerOnlyVariablesReachOnlyTheOwnerAndFollowOwnership
     Settle(2);
     EXPECT_EQ(PlayerOf(first.ClientObject(0)).secret.Value(), std::optional<std::string>("cache")) << "no longer sent";
     EXPECT_EQ(PlayerOf(second.ClientObject(0)).secret.Value(), std::optional<std::string>("new"));
+
+    spawned.RemoveOwnership();
+    Settle();
+    PlayerOf(&spawned).secret = std::string("nobody's");
+    Settle(2);
+    EXPECT_EQ(PlayerOf(first.ClientObject(0)).secret.Value(), std::optional<std::string>("cache"))
+        << "an object without an owner shows owner-only values to nobody";
+    EXPECT_EQ(PlayerOf(second.ClientObject(0)).secret.Value(), std::optional<std::string>("new"));
 }
 
 TEST_F(NetworkManagerTest, EachKindOfRemoteCallWithItsGates) {
