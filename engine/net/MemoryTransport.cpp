@@ -63,7 +63,9 @@ bool MemoryTransport::SendPieces(PeerId peer, std::span<const std::span<const st
     return Put(peer, pieces);
 }
 
-bool MemoryTransport::SendUnchecked(PeerId peer, std::span<const std::uint8_t> packet) { return Put(peer, {&packet, 1}); }
+bool MemoryTransport::SendUnchecked(PeerId peer, std::span<const std::uint8_t> packet) {
+    return Put(peer, {&packet, 1});
+}
 
 bool MemoryTransport::Put(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) {
     auto it = links_.find(peer);

@@ -273,8 +273,9 @@ void NetworkManager::SpawnTo(NetworkObject& object, ConnectionRecord& record) {
     auto& observers = object.observers_;
     const auto at = std::lower_bound(observers.begin(), observers.end(), record.id,
                                      [](const NetworkObject::Observer& o, std::int32_t id) { return o.connectionId < id; });
-    observers.insert(at, {record.id, record.local, &record.outbox, object.writeStamp_});
+    observers.insert(at, {record.id, record.local, &record.outbox});
     record.observing[object.objectId_] = object.writeStamp_;
+    object.newestObserverStamp_ = object.writeStamp_;
     scratch_.Clear();
     const std::size_t messageAt = BeginMessage(scratch_, MessageType::Spawn);
     Write(scratch_, SpawnHeader{object.objectId_, object.templateId_, object.serverOwner_, 0});
@@ -560,6 +561,13 @@ std::span<const std::uint8_t> NetworkManager::AppendChanges(PacketWriter& writer
     return writer.Bytes().subspan(at);
 }
 
+std::uint64_t NetworkManager::SpawnStamp(std::int32_t connectionId, const NetworkObject& object) const {
+    const ConnectionRecord* record = Record(connectionId);
+    if (record == nullptr) return 0;
+    const auto it = record->observing.find(object.objectId_);
+    return it == record->observing.end() ? 0 : it->second;
+}
+
 void NetworkManager::WriteChanges() {
     // The two lists swap so that both keep their capacity from tick to tick.
     changedWalk_.clear();
@@ -594,16 +602,26 @@ void NetworkManager::WriteChanges() {
         }
     }
     const std::span<const std::uint8_t> all = tickChanges_.Bytes();
+    auto prefetchObservers = [](const NetworkObject& object) {
+        const auto* bytes = reinterpret_cast<const char*>(object.observers_.data());
+        const std::size_t size = object.observers_.size() * sizeof(NetworkObject::Observer);
+        for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+    };
     for (std::size_t i = 0; i < changedWalk_.size(); ++i) {
         NetworkObject& object = *changedWalk_[i];
+        // Every observer list is read once a tick, mostly from memory: fetch the next object's
+        // while this one's outboxes are filled.
+        if (i + 1 < changedWalk_.size()) prefetchObservers(*changedWalk_[i + 1]);
         if (!object.serverInitialized_) continue;
         const TickMessages& messages = tickMessages_[i];
+        const bool observedSinceFirstChange = object.newestObserverStamp_ >= object.tickFirstStamp_;
         for (const NetworkObject::Observer& observer : object.observers_) {
             if (observer.local) continue;
-            if (observer.spawnedAt >= object.tickFirstStamp_) {
+            const std::uint64_t spawnedAt = observedSinceFirstChange ? SpawnStamp(observer.connectionId, object) : 0;
+            if (observedSinceFirstChange && spawnedAt >= object.tickFirstStamp_) {
                 // Spawned to this connection during the tick: only what changed after that.
                 scratch_.Clear();
-                const auto own = AppendChanges(scratch_, object, observer.connectionId, observer.spawnedAt);
+                const auto own = AppendChanges(scratch_, object, observer.connectionId, spawnedAt);
                 if (!own.empty()) QueueTo(*observer.outbox, observer.connectionId, own);
                 continue;
             }

@@ -200,6 +200,8 @@ private:
     /// reader may read. Returns the message, or nothing (and appends nothing) when none qualifies.
     static std::span<const std::uint8_t> AppendChanges(PacketWriter& writer, NetworkObject& object,
                                                        std::int32_t reader, std::uint64_t after);
+    /// The object's write stamp when it was spawned to the connection.
+    std::uint64_t SpawnStamp(std::int32_t connectionId, const NetworkObject& object) const;
     void WriteChanges();
     void ServerDespawn(NetworkObject& object);
     void ForgetServerObject(NetworkObject& object);
