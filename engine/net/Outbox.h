@@ -24,7 +24,17 @@ public:
     /// Refers to the message without copying it: its bytes must stay unchanged, where they are,
     /// until the next Flush or Clear. Shared messages that lie back to back in memory are held as
     /// one piece. False when the message alone is larger than a packet (it is not queued).
-    bool AddShared(std::span<const std::uint8_t> message) { return Append(message, true); }
+    bool AddShared(std::span<const std::uint8_t> message) {
+        // The common case, inline: the message continues the last piece within the packet.
+        if (!pieces_.empty() && pieces_.back().shared != nullptr &&
+            pieces_.back().shared + pieces_.back().size == message.data() &&
+            packetBytes_ + message.size() <= kMaxPacketBytes) {
+            pieces_.back().size += message.size();
+            packetBytes_ += message.size();
+            return true;
+        }
+        return Append(message, true);
+    }
 
     bool Empty() const { return pieces_.empty(); }
 

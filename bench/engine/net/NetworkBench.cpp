@@ -5,6 +5,8 @@
 // send, kernel time included: on loopback that includes the kernel delivering each datagram);
 // counters: the same tick's wall time, the CPU time per (object, observer) pair, and the bytes the
 // server puts on the wire per client per second. Run with N = 10 as the baseline beside 100 and 200.
+// Loopback peers are sent ENet's largest datagrams (EnetTransport); remote peers get ENet's default
+// size, about three times as many datagrams for the same bytes.
 //
 // ServerSendTickInMemory isolates the server's own send tick from the kernel: the same objects and
 // observers over in-memory transports, reported as nanoseconds per (object, observer) pair, so
