@@ -1,6 +1,8 @@
 #pragma once
 // Transport on ENet: one reliable ordered channel over UDP. A server listens on an address and
-// port (port 0 picks a free one; read it back with LocalPort), a client holds one peer.
+// port (port 0 picks a free one; read it back with LocalPort), a client holds one peer. Peers on
+// the loopback network (127.0.0.0/8) are sent ENet's largest datagrams (4096 bytes), others ENet's
+// default size, which fits a 1500-byte link.
 //
 //     EnetTransport server({.maxPeers = 128});
 //     server.Listen("127.0.0.1", 0);
