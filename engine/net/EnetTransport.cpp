@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 
 namespace Engine::Net {
@@ -71,6 +72,8 @@ bool EnetTransport::Connect(const std::string& address, std::uint16_t port, Peer
         return false;
     }
     peer = Adopt(enetPeer);
+    // The server's answers end the frame's sleep while the client is still starting up.
+    if (FrameLoop::IsMainThread()) idleWatch_ = FrameLoop::WatchWhileIdle(static_cast<int>(host_->socket));
     return true;
 }
 
@@ -254,6 +257,7 @@ void EnetTransport::Close(DisconnectReason reason) {
     enet_host_flush(host_);
     enet_host_destroy(host_);
     host_ = nullptr;
+    idleWatch_.Reset();
     listening_ = false;
 }
 
