@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <fmt/format.h>
 
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -30,6 +31,10 @@ bool ResolveAddress(const std::string& address, std::uint16_t port, ENetAddress&
     }
     const std::string numeric = address == "localhost" ? "127.0.0.1" : address;
     return enet_address_set_host_ip(&out, numeric.c_str()) == 0;
+}
+
+bool OnLoopback(const ENetAddress& address) {
+    return reinterpret_cast<const std::uint8_t*>(&address.host)[0] == 127;  // 127.0.0.0/8, network order
 }
 
 }  // namespace
@@ -92,11 +97,20 @@ void EnetTransport::Forget(ENetPeer* peer) {
     peer->data = nullptr;
 }
 
-bool EnetTransport::Send(PeerId peer, std::span<const std::uint8_t> packet) {
-    if (packet.size() > kMaxPacketBytes) return false;
+bool EnetTransport::SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece.size();
+    if (size > kMaxPacketBytes) return false;
     auto it = peers_.find(peer);
     if (it == peers_.end() || it->second->state != ENET_PEER_STATE_CONNECTED) return false;
-    ENetPacket* enetPacket = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+    ENetPacket* enetPacket = enet_packet_create(nullptr, size, ENET_PACKET_FLAG_RELIABLE);
+    if (enetPacket == nullptr) return false;
+    std::size_t at = 0;
+    for (const auto& piece : pieces) {
+        if (piece.empty()) continue;
+        std::memcpy(enetPacket->data + at, piece.data(), piece.size());
+        at += piece.size();
+    }
     if (enet_peer_send(it->second, 0, enetPacket) != 0) {
         enet_packet_destroy(enetPacket);
         return false;
@@ -127,6 +141,10 @@ void EnetTransport::Poll(std::vector<TransportEvent>& events) {
                 // reliable channel that stalls the stream behind a backlog, so it never slows down.
                 enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
                                              ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+                // The loopback path has no 1500-byte link under it, and the kernel's cost is per
+                // datagram: send in ENet's largest datagrams there. Every ENet host receives
+                // datagrams up to that size whatever was agreed, so this side decides alone.
+                if (OnLoopback(event.peer->address)) event.peer->mtu = ENET_PROTOCOL_MAXIMUM_MTU;
                 events.push_back({TransportEvent::Type::Connected, id, DisconnectReason::TimedOut, {}});
                 break;
             }

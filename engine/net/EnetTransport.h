@@ -1,6 +1,8 @@
 #pragma once
 // Transport on ENet: one reliable ordered channel over UDP. A server listens on an address and
-// port (port 0 picks a free one; read it back with LocalPort), a client holds one peer.
+// port (port 0 picks a free one; read it back with LocalPort), a client holds one peer. Peers on
+// the loopback network (127.0.0.0/8) are sent ENet's largest datagrams (4096 bytes), others ENet's
+// default size, which fits a 1500-byte link.
 //
 //     EnetTransport server({.maxPeers = 128});
 //     server.Listen("127.0.0.1", 0);
@@ -41,7 +43,7 @@ public:
     bool Listen(const std::string& address, std::uint16_t port) override;
     bool Connect(const std::string& address, std::uint16_t port, PeerId& peer) override;
     std::uint16_t LocalPort() const override;
-    bool Send(PeerId peer, std::span<const std::uint8_t> packet) override;
+    bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) override;
     void Disconnect(PeerId peer, DisconnectReason reason) override;
     void Poll(std::vector<TransportEvent>& events) override;
     void Flush() override;

@@ -50,18 +50,31 @@ PeerId MemoryTransport::AddLink(MemoryTransport* remote, PeerId remotePeer) {
     return id;
 }
 
-bool MemoryTransport::Send(PeerId peer, std::span<const std::uint8_t> packet) {
-    if (packet.size() > kMaxPacketBytes) return false;
-    return SendUnchecked(peer, packet);
+namespace {
+std::size_t TotalSize(std::span<const std::span<const std::uint8_t>> pieces) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    return total;
+}
+}  // namespace
+
+bool MemoryTransport::SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) {
+    if (TotalSize(pieces) > kMaxPacketBytes) return false;
+    return Put(peer, pieces);
 }
 
 bool MemoryTransport::SendUnchecked(PeerId peer, std::span<const std::uint8_t> packet) {
+    return Put(peer, {&packet, 1});
+}
+
+bool MemoryTransport::Put(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) {
     auto it = links_.find(peer);
     if (it == links_.end()) return false;
     TransportEvent event{TransportEvent::Type::Received, it->second.remotePeer, DisconnectReason::TimedOut, {}};
-    event.data.assign(packet.begin(), packet.end());
+    event.data.reserve(TotalSize(pieces));
+    for (const auto& piece : pieces) event.data.insert(event.data.end(), piece.begin(), piece.end());
+    bytesSent_ += event.data.size();
     it->second.remote->Deliver(std::move(event));
-    bytesSent_ += packet.size();
     return true;
 }
 

@@ -39,7 +39,7 @@ public:
     bool Listen(const std::string& address, std::uint16_t port) override;
     bool Connect(const std::string& address, std::uint16_t port, PeerId& peer) override;
     std::uint16_t LocalPort() const override { return port_; }
-    bool Send(PeerId peer, std::span<const std::uint8_t> packet) override;
+    bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) override;
     void Disconnect(PeerId peer, DisconnectReason reason) override;
     void Poll(std::vector<TransportEvent>& events) override;
     void Flush() override {}
@@ -61,6 +61,7 @@ private:
     };
 
     PeerId AddLink(MemoryTransport* remote, PeerId remotePeer);
+    bool Put(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces);
     void Deliver(TransportEvent event) {
         bytesReceived_ += event.data.size();
         inbox_.push_back(std::move(event));

@@ -273,8 +273,9 @@ void NetworkManager::SpawnTo(NetworkObject& object, ConnectionRecord& record) {
     auto& observers = object.observers_;
     const auto at = std::lower_bound(observers.begin(), observers.end(), record.id,
                                      [](const NetworkObject::Observer& o, std::int32_t id) { return o.connectionId < id; });
-    observers.insert(at, {record.id, &record.outbox, record.local, object.writeStamp_});
+    observers.insert(at, {record.id, record.local, &record.outbox});
     record.observing[object.objectId_] = object.writeStamp_;
+    object.newestObserverStamp_ = object.writeStamp_;
     scratch_.Clear();
     const std::size_t messageAt = BeginMessage(scratch_, MessageType::Spawn);
     Write(scratch_, SpawnHeader{object.objectId_, object.templateId_, object.serverOwner_, 0});
@@ -353,10 +354,12 @@ void NetworkManager::QueueTo(ConnectionRecord& record, std::span<const std::uint
 }
 
 void NetworkManager::QueueTo(Outbox& outbox, std::int32_t connectionId, std::span<const std::uint8_t> message) {
-    if (!outbox.Add(message)) {
-        Log::Error(fmt::format("[Net] A message of {} bytes for connection {} is larger than a packet and was dropped.",
-                               message.size(), connectionId));
-    }
+    if (!outbox.Add(message)) LogDropped(message.size(), connectionId);
+}
+
+void NetworkManager::LogDropped(std::size_t messageBytes, std::int32_t connectionId) {
+    Log::Error(fmt::format("[Net] A message of {} bytes for connection {} is larger than a packet and was dropped.",
+                           messageBytes, connectionId));
 }
 
 void NetworkManager::RemoveObserver(NetworkObject& object, std::int32_t connectionId) {
@@ -537,49 +540,100 @@ void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {
     InvokeLogged<const NetworkConnection&>(OnRemoteStartScenesLoaded, NetworkConnection(this, true, connectionId));
 }
 
+std::span<const std::uint8_t> NetworkManager::AppendChanges(PacketWriter& writer, NetworkObject& object,
+                                                            std::int32_t reader, std::uint64_t after) {
+    const std::size_t at = BeginMessage(writer, MessageType::SyncValues);
+    Write(writer, SyncValuesHeader{object.objectId_, 0});
+    const std::size_t countAt = writer.Size() - 2;
+    std::uint16_t count = 0;
+    for (SyncBase* member : object.changes_) {
+        if (member->lastWrite_ <= after || !Readable(*member, object, reader)) continue;
+        Write(writer, ValueHeader{member->Behaviour().index_, member->Index()});
+        member->WriteValue(writer);
+        ++count;
+    }
+    if (count == 0) {
+        writer.Truncate(at);
+        return {};
+    }
+    writer.PatchU16(countAt, count);
+    EndMessage(writer, at);
+    return writer.Bytes().subspan(at);
+}
+
+std::uint64_t NetworkManager::SpawnStamp(std::int32_t connectionId, const NetworkObject& object) const {
+    const ConnectionRecord* record = Record(connectionId);
+    if (record == nullptr) return 0;
+    const auto it = record->observing.find(object.objectId_);
+    return it == record->observing.end() ? 0 : it->second;
+}
+
 void NetworkManager::WriteChanges() {
     // The two lists swap so that both keep their capacity from tick to tick.
     changedWalk_.clear();
     changedWalk_.swap(changedObjects_);
-    auto build = [&](NetworkObject& object, std::int32_t reader, std::uint64_t after, std::vector<std::uint8_t>& out) {
-        scratch_.Clear();
-        const std::size_t at = BeginMessage(scratch_, MessageType::SyncValues);
-        Write(scratch_, SyncValuesHeader{object.objectId_, 0});
-        const std::size_t countAt = scratch_.Size() - 2;
-        std::uint16_t count = 0;
-        for (SyncBase* member : object.changes_) {
-            if (member->lastWrite_ <= after || !Readable(*member, object, reader)) continue;
-            Write(scratch_, ValueHeader{member->Behaviour().index_, member->Index()});
-            member->WriteValue(scratch_);
-            ++count;
-        }
-        scratch_.PatchU16(countAt, count);
-        EndMessage(scratch_, at);
-        out.clear();
-        if (count > 0) out.assign(scratch_.Bytes().begin(), scratch_.Bytes().end());
+    // Each object's change message is written once for its observers, and once more for its owner
+    // where the owner reads more, all into one buffer before any outbox refers to them: the buffer
+    // does not move afterwards. The observers' messages lie back to back in object order, so that
+    // an outbox holds the run of them as one piece.
+    tickChanges_.Clear();
+    tickMessages_.clear();
+    auto spanOf = [this](std::span<const std::uint8_t> bytes) {
+        return TickMessage{static_cast<std::size_t>(bytes.data() - tickChanges_.Bytes().data()), bytes.size()};
     };
     for (NetworkObject* object : changedWalk_) {
+        TickMessages& messages = tickMessages_.emplace_back();
         if (!object->serverInitialized_) continue;
-        bool builtObservers = false, builtOwner = false;
-        for (const NetworkObject::Observer& observer : object->observers_) {
+        const auto forObservers = AppendChanges(tickChanges_, *object, NetworkConnection::kNoId, 0);
+        if (!forObservers.empty()) messages.forObservers = spanOf(forObservers);
+        messages.forOwner = messages.forObservers;
+    }
+    for (std::size_t i = 0; i < changedWalk_.size(); ++i) {
+        NetworkObject& object = *changedWalk_[i];
+        if (!object.serverInitialized_ || object.serverOwner_ == NetworkConnection::kNoId) continue;
+        TickMessages& messages = tickMessages_[i];
+        const std::size_t end = tickChanges_.Size();
+        const auto forOwner = AppendChanges(tickChanges_, object, object.serverOwner_, 0);
+        // The owner's message holds the observers' values and its own: the same size means the same bytes.
+        if (forOwner.size() == messages.forObservers.size) {
+            tickChanges_.Truncate(end);
+        } else {
+            messages.forOwner = spanOf(forOwner);
+        }
+    }
+    const std::span<const std::uint8_t> all = tickChanges_.Bytes();
+    auto prefetchObservers = [](const NetworkObject& object) {
+        const auto* bytes = reinterpret_cast<const char*>(object.observers_.data());
+        const std::size_t size = object.observers_.size() * sizeof(NetworkObject::Observer);
+        for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+    };
+    for (std::size_t i = 0; i < changedWalk_.size(); ++i) {
+        NetworkObject& object = *changedWalk_[i];
+        // Every observer list is read once a tick, mostly from memory: fetch the next object's
+        // while this one's outboxes are filled.
+        if (i + 1 < changedWalk_.size()) prefetchObservers(*changedWalk_[i + 1]);
+        if (!object.serverInitialized_) continue;
+        const TickMessages& messages = tickMessages_[i];
+        const bool observedSinceFirstChange = object.newestObserverStamp_ >= object.tickFirstStamp_;
+        for (const NetworkObject::Observer& observer : object.observers_) {
             if (observer.local) continue;
-            const bool owner = object->serverOwner_ == observer.connectionId;
-            if (observer.spawnedAt >= object->tickFirstStamp_) {
+            const std::uint64_t spawnedAt = observedSinceFirstChange ? SpawnStamp(observer.connectionId, object) : 0;
+            if (observedSinceFirstChange && spawnedAt >= object.tickFirstStamp_) {
                 // Spawned to this connection during the tick: only what changed after that.
-                build(*object, observer.connectionId, observer.spawnedAt, changesForOne_);
-                if (!changesForOne_.empty()) QueueTo(*observer.outbox, observer.connectionId, changesForOne_);
+                scratch_.Clear();
+                const auto own = AppendChanges(scratch_, object, observer.connectionId, spawnedAt);
+                if (!own.empty()) QueueTo(*observer.outbox, observer.connectionId, own);
                 continue;
             }
-            std::vector<std::uint8_t>& shared = owner ? changesForOwner_ : changesForObservers_;
-            bool& built = owner ? builtOwner : builtObservers;
-            if (!built) {
-                build(*object, owner ? observer.connectionId : NetworkConnection::kNoId, 0, shared);
-                built = true;
+            const TickMessage& message =
+                object.serverOwner_ == observer.connectionId ? messages.forOwner : messages.forObservers;
+            if (message.size == 0) continue;
+            if (!observer.outbox->AddShared(all.subspan(message.at, message.size))) {
+                LogDropped(message.size, observer.connectionId);
             }
-            if (!shared.empty()) QueueTo(*observer.outbox, observer.connectionId, shared);
         }
-        for (SyncBase* member : object->changes_) member->changed_ = false;
-        object->changes_.clear();
+        for (SyncBase* member : object.changes_) member->changed_ = false;
+        object.changes_.clear();
     }
 }
 

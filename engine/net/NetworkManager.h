@@ -194,7 +194,14 @@ private:
     void SetServerOwner(NetworkObject& object, std::int32_t ownerId);
     void QueueTo(ConnectionRecord& record, std::span<const std::uint8_t> message);
     void QueueTo(Outbox& outbox, std::int32_t connectionId, std::span<const std::uint8_t> message);
+    static void LogDropped(std::size_t messageBytes, std::int32_t connectionId);
     static void RemoveObserver(NetworkObject& object, std::int32_t connectionId);
+    /// Appends one change message of the object: its variables written after the stamp that the
+    /// reader may read. Returns the message, or nothing (and appends nothing) when none qualifies.
+    static std::span<const std::uint8_t> AppendChanges(PacketWriter& writer, NetworkObject& object,
+                                                       std::int32_t reader, std::uint64_t after);
+    /// The object's write stamp when it was spawned to the connection.
+    std::uint64_t SpawnStamp(std::int32_t connectionId, const NetworkObject& object) const;
     void WriteChanges();
     void ServerDespawn(NetworkObject& object);
     void ForgetServerObject(NetworkObject& object);
@@ -243,8 +250,16 @@ private:
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;
     // The send tick's working buffers, kept for their capacity.
+    struct TickMessage {
+        std::size_t at = 0;  ///< in tickChanges_
+        std::size_t size = 0;
+    };
+    struct TickMessages {
+        TickMessage forObservers, forOwner;
+    };
     std::vector<NetworkObject*> changedWalk_;
-    std::vector<std::uint8_t> changesForObservers_, changesForOwner_, changesForOne_;
+    PacketWriter tickChanges_;                ///< every change message of the tick
+    std::vector<TickMessages> tickMessages_;  ///< by position in changedWalk_
     std::int32_t nextConnectionId_ = 0;
     std::int32_t nextObjectId_ = 0;
     bool serverStarted_ = false;

@@ -45,8 +45,11 @@ void RunLogged(F&& callback) {
     }
 }
 
+/// Whether the connection may read the member: owner-only members only the owner (an object
+/// without an owner shows them to nobody).
 inline bool Readable(const SyncBase& member, const NetworkObject& object, std::int32_t connectionId) {
-    return member.Settings().read == ReadPermission::Observers || object.OwnerConnection().ClientId() == connectionId;
+    if (member.Settings().read == ReadPermission::Observers) return true;
+    return connectionId != NetworkConnection::kNoId && object.OwnerConnection().ClientId() == connectionId;
 }
 
 }  // namespace Engine::Net::detail

@@ -77,12 +77,11 @@ private:
     bool clientInitialized_ = false;
     bool hasTemplate_ = false;
     /// One observing connection with what the send tick needs, so that sending touches no tree or
-    /// hash map per (object, observer) pair.
+    /// hash map per (object, observer) pair. Kept small: the send tick streams through every one.
     struct Observer {
         std::int32_t connectionId;
-        Outbox* outbox;  ///< the connection's; it lives as long as the connection, which leaves first
         bool local;      ///< the host's own client
-        std::uint64_t spawnedAt;  ///< the object's write stamp when it was spawned to the connection
+        Outbox* outbox;  ///< the connection's; it lives as long as the connection, which leaves first
     };
 
     std::vector<NetworkBehaviour*> behaviours_;
@@ -91,6 +90,8 @@ private:
     std::vector<SyncBase*> changes_;
     std::uint64_t writeStamp_ = 0;
     std::uint64_t tickFirstStamp_ = 0;
+    /// The write stamp when the latest observer was added (each one's is in its connection's record).
+    std::uint64_t newestObserverStamp_ = 0;
 };
 
 /// An object reference travels as its object id (-1 for none, a dead or an unspawned object) and

@@ -64,7 +64,10 @@ public:
 
     /// Queues one packet for a connected peer. False when the peer is unknown or the packet is
     /// larger than kMaxPacketBytes.
-    virtual bool Send(PeerId peer, std::span<const std::uint8_t> packet) = 0;
+    bool Send(PeerId peer, std::span<const std::uint8_t> packet) { return SendPieces(peer, {&packet, 1}); }
+    /// As Send, for the one packet made of the pieces back to back (assembled by the transport, so
+    /// that a packet gathered from several buffers is copied once).
+    virtual bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) = 0;
     /// Ends one peer: packets queued before are still delivered, then the peer is told the reason.
     /// The peer is forgotten at once: no Disconnected event for it follows on this side.
     virtual void Disconnect(PeerId peer, DisconnectReason reason) = 0;

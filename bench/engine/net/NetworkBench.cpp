@@ -1,8 +1,12 @@
-// One server and N clients, all ENet hosts on loopback in this process. Every client owns one
-// object whose 4 synchronised variables the server changes every tick, at 60 ticks per second;
-// every client observes every object. Reported per tick: the server's CPU time (its receive,
-// writes and send); counters: bytes the server puts on the wire per client per second, and what
-// one client receives per second. Run with N = 10 as the baseline beside N = 100 and 200.
+// One server in this process and N real ENet clients on loopback in child processes (ClientFleet),
+// so that the server's figures hold its own work only. Every client owns one object whose 4
+// synchronised variables the server changes every tick, at 60 ticks per second; every client
+// observes every object. Reported per tick: the server thread's CPU time (its receive, writes and
+// send, kernel time included: on loopback that includes the kernel delivering each datagram);
+// counters: the same tick's wall time, the CPU time per (object, observer) pair, and the bytes the
+// server puts on the wire per client per second. Run with N = 10 as the baseline beside 100 and 200.
+// Loopback peers are sent ENet's largest datagrams (EnetTransport); remote peers get ENet's default
+// size, about three times as many datagrams for the same bytes.
 //
 // ServerSendTickInMemory isolates the server's own send tick from the kernel: the same objects and
 // observers over in-memory transports, reported as nanoseconds per (object, observer) pair, so
@@ -24,6 +28,7 @@
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/SyncVar.h"
+#include "bench/engine/net/ClientFleet.h"
 
 using namespace Engine;
 using namespace Engine::Net;
@@ -55,58 +60,49 @@ void RegisterTemplates(NetworkManager& manager) {
     });
 }
 
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void ServerAndClients(benchmark::State& state) {
     Log::SetConsoleEnabled(false);
     const int clientCount = static_cast<int>(state.range(0));
+    // Forked before the server exists, so that the children hold nothing of it.
+    Bench::ClientFleet fleet(clientCount, [](NetworkManager& client) { RegisterTemplates(client); });
     NetworkManager& server = SceneObject::Create("Server").AddComponent<NetworkManager>();
+    // Every client comes from 127.0.0.1.
+    server.maxConnectionsPerAddress = static_cast<std::size_t>(clientCount);
     RegisterTemplates(server);
     server.StartServer("127.0.0.1", 0);
     std::vector<Mover*> movers;
     Subscription spawner = server.OnRemoteStartScenesLoaded.Subscribe([&](const NetworkConnection& connection) {
         movers.push_back(server.Spawn("mover", connection).GetComponent<Mover>());
     });
-    std::vector<NetworkManager*> clients;
-    for (int i = 0; i < clientCount; ++i) {
-        NetworkManager& client = SceneObject::Create("Client").AddComponent<NetworkManager>();
-        RegisterTemplates(client);
-        client.StartClient("127.0.0.1", server.ServerPort());
-        clients.push_back(&client);
-    }
-    auto pumpClients = [&] {
-        for (NetworkManager* client : clients) {
-            client->ReceiveTick();
-            client->SendTick();
-        }
-    };
-    // Everybody connected and observing everybody's object.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto ready = [&] {
-        for (NetworkManager* client : clients) {
-            if (client->ClientObjects().size() != static_cast<std::size_t>(clientCount)) return false;
-        }
-        return true;
-    };
-    while (!ready() && std::chrono::steady_clock::now() < deadline) {
-        server.ReceiveTick();
-        server.SendTick();
-        pumpClients();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!ready()) {
-        state.SkipWithError("clients did not all connect");
+    fleet.Start(server.ServerPort(), static_cast<std::size_t>(clientCount));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const bool ready = fleet.WaitReady(
+        [&] {
+            server.ReceiveTick();
+            server.SendTick();
+        },
+        deadline);
+    if (!ready) {
+        state.SkipWithError("clients did not all observe every object");
+        fleet.Stop();
+        Destroy(server.Owner());
+        FrameLoop::ResetWorld();
         return;
     }
 
     const std::uint64_t sentBefore = server.ServerBytesSent();
-    const std::uint64_t receivedBefore = clients.front()->ClientBytesReceived();
     std::int64_t ticks = 0;
-    double receiveSeconds = 0;
+    double receiveSeconds = 0, cpuSeconds = 0, wallSeconds = 0;
     auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        const double wallStart = WallSeconds();
         const double start = ThreadSeconds();
         server.ReceiveTick();
-        const double received = ThreadSeconds();
-        receiveSeconds += received - start;
+        receiveSeconds += ThreadSeconds() - start;
         for (Mover* mover : movers) {
             mover->state = mover->state.Value() ^ 1;
             mover->counter = mover->counter.Value() + 1;
@@ -114,21 +110,24 @@ void ServerAndClients(benchmark::State& state) {
             mover->clock = mover->clock.Value() + kTickSeconds;
         }
         server.SendTick();
-        state.SetIterationTime(ThreadSeconds() - start);
-        pumpClients();
+        const double spent = ThreadSeconds() - start;
+        wallSeconds += WallSeconds() - wallStart;
+        cpuSeconds += spent;
+        state.SetIterationTime(spent);
         ++ticks;
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);
     }
     const double seconds = static_cast<double>(ticks) * kTickSeconds;
+    const double perTick = 1.0 / static_cast<double>(ticks);
     state.counters["server_bytes_per_client_per_s"] =
         static_cast<double>(server.ServerBytesSent() - sentBefore) / clientCount / seconds;
-    state.counters["client_received_bytes_per_s"] =
-        static_cast<double>(clients.front()->ClientBytesReceived() - receivedBefore) / seconds;
-    state.counters["server_receive_us_per_tick"] = receiveSeconds * 1e6 / static_cast<double>(ticks);
-    state.counters["objects_per_client"] = static_cast<double>(clients.front()->ClientObjects().size());
+    state.counters["server_receive_us_per_tick"] = receiveSeconds * 1e6 * perTick;
+    state.counters["server_wall_us_per_tick"] = wallSeconds * 1e6 * perTick;
+    state.counters["ns_per_pair"] = cpuSeconds * 1e9 * perTick / (static_cast<double>(clientCount) * clientCount);
+    state.counters["connections"] = static_cast<double>(server.ServerConnections().size());
 
-    for (NetworkManager* client : clients) Destroy(client->Owner());
+    fleet.Stop();
     Destroy(server.Owner());
     FrameLoop::ResetWorld();
 }

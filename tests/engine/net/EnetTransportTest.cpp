@@ -179,6 +179,50 @@ TEST(EnetTransportTest, HalfOpenConnectRequestsAreDroppedAndTheSlotsServeAnHones
     for (ENetHost* host : halfOpen) enet_host_destroy(host);
 }
 
+TEST(EnetTransportTest, LoopbackPeersGetLargeDatagramsThatAPlainEnetPeerReads) {
+    EnetTransport server;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    ENetAddress address{};
+    ASSERT_EQ(enet_address_set_host_ip(&address, "127.0.0.1"), 0);
+    address.port = server.LocalPort();
+    // A host with ENet's own settings: it agrees on ENet's default datagram size at connect.
+    ENetHost* plain = enet_host_create(nullptr, 1, 1, 0, 0);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(enet_host_connect(plain, &address, 1, 0), nullptr);
+
+    std::vector<TransportEvent> events;
+    std::vector<std::uint8_t> received;
+    bool connected = false;
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            server.Poll(events);
+            ENetEvent event;
+            while (enet_host_service(plain, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+                if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                received.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return connected && !events.empty(); }));
+    ASSERT_EQ(events[0].type, Type::Connected);
+
+    std::vector<std::uint8_t> packet(40000);
+    for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    const enet_uint32 datagramsBefore = plain->totalReceivedPackets;
+    ASSERT_TRUE(server.Send(events[0].peer, packet));
+    server.Flush();
+    EXPECT_TRUE(pump([&] { return !received.empty(); }));
+    EXPECT_EQ(received, packet);
+    // In ENet's default datagrams this takes 30; in its largest, 10.
+    EXPECT_LE(plain->totalReceivedPackets - datagramsBefore, 12u);
+    enet_host_destroy(plain);
+}
+
 TEST(EnetTransportTest, BadAddressesAreRefused) {
     EnetTransport transport;
     PeerId peer = 0;

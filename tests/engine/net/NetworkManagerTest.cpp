@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -85,6 +89,36 @@ TEST_F(NetworkManagerTest, ChangesOfOneTickApplyInWriteOrderAndEachHookSeesOnlyE
     EXPECT_TRUE(Lines("hook").empty());
 }
 
+TEST_F(NetworkManagerTest, AConnectionThatStartsObservingMidTickGetsOnlyTheLaterWritesOfThatTick) {
+    NetworkManager& server = StartServer();
+    NetworkManager& first = StartClient(server);
+    NetworkManager& late = StartClient(server, false);
+    Settle();
+    NetworkObject& spawned = server.Spawn("player");
+    Settle();
+    Player& player = PlayerOf(&spawned);
+    Subscription joined = server.OnRemoteStartScenesLoaded.Subscribe([&](const NetworkConnection&) {
+        player.partner = 7;  // after the spawn to the late connection, in the same tick
+    });
+    late.SetStartScenesLoaded();
+    StepFrames(1);  // the late client's message is on its way; the server reads it next frame
+    Journal().clear();
+    player.mood = Mood::Happy;  // the tick's first write: before the late connection observes
+    Settle(3);
+
+    ASSERT_NE(late.ClientObject(spawned.ObjectId()), nullptr);
+    EXPECT_EQ(PlayerOf(late.ClientObject(spawned.ObjectId())).mood.Value(), Mood::Happy) << "in the spawn";
+    EXPECT_EQ(PlayerOf(late.ClientObject(spawned.ObjectId())).partner.Value(), 7) << "in the change message";
+    EXPECT_EQ(PlayerOf(first.ClientObject(spawned.ObjectId())).partner.Value(), 7);
+    const Strings hooks = Lines("hook");
+    auto count = [&](const std::string& line) { return std::count(hooks.begin(), hooks.end(), line); };
+    // The first client's change message and the late client's spawn each bring the mood once, and
+    // each client's change message the partner: the late client is not sent the mood again.
+    EXPECT_EQ(count("hook mood 0->1 server false partner -1"), 2) << fmt::format("{}", fmt::join(hooks, " | "));
+    EXPECT_EQ(count("hook partner -1->7 server false mood 1"), 2);
+    EXPECT_EQ(count("hook mood 1->1 server false partner -1") + count("hook mood 1->1 server false partner 7"), 0);
+}
+
 TEST_F(NetworkManagerTest, EveryKindRoundTripsAndObjectReferencesResolveOnTheReceivingSide) {
     NetworkManager& server = StartServer();
     NetworkManager& client = StartClient(server);
@@ -159,6 +193,14 @@ TEST_F(NetworkManagerTest, OwnerOnlyVariablesReachOnlyTheOwnerAndFollowOwnership
     PlayerOf(&spawned).secret = std::string("new");
     Settle(2);
     EXPECT_EQ(PlayerOf(first.ClientObject(0)).secret.Value(), std::optional<std::string>("cache")) << "no longer sent";
+    EXPECT_EQ(PlayerOf(second.ClientObject(0)).secret.Value(), std::optional<std::string>("new"));
+
+    spawned.RemoveOwnership();
+    Settle();
+    PlayerOf(&spawned).secret = std::string("nobody's");
+    Settle(2);
+    EXPECT_EQ(PlayerOf(first.ClientObject(0)).secret.Value(), std::optional<std::string>("cache"))
+        << "an object without an owner shows owner-only values to nobody";
     EXPECT_EQ(PlayerOf(second.ClientObject(0)).secret.Value(), std::optional<std::string>("new"));
 }
 
