@@ -81,8 +81,10 @@ int WaitFor(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-/// Seconds from the start of the program to its exit (which must be 0).
+/// Seconds from the start of the program to its exit (which must be 0). Dirty pages of earlier
+/// runs are written out first, so that no run pays for the writeback of the one before.
 double TimeRun(std::vector<std::string> args, const std::vector<std::string>& extra, const fs::path& output) {
+    ::sync();
     const Clock::time_point start = Clock::now();
     const int code = WaitFor(Spawn(std::move(args), extra, output));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
