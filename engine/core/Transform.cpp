@@ -1,6 +1,7 @@
 #include "engine/core/Transform.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -48,6 +49,8 @@ void ForSubtree(Transform& root, void (Component::*callback)()) {
 
 namespace {
 
+std::atomic<std::uint64_t> hierarchyVersion{0};
+
 // Each element is listed once; searched from the back, because the child moved most often is
 // the one added last (pools take and give back their last child).
 template <typename T>
@@ -58,7 +61,12 @@ void EraseListed(std::vector<T*>& list, T* element) {
 
 }  // namespace
 
+std::uint64_t Transform::HierarchyVersion() { return hierarchyVersion.load(std::memory_order_acquire); }
+
+void Transform::BumpHierarchyVersion() { hierarchyVersion.fetch_add(1, std::memory_order_release); }
+
 void Transform::DetachFromParent() {
+    BumpHierarchyVersion();  // both re-parenting and destruction come through here
     if (parent_ != nullptr) {
         EraseListed(parent_->children_, this);
         parent_ = nullptr;

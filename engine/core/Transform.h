@@ -8,6 +8,7 @@
 //     t.SetParent(&other.GetTransform());            // keeps the world pose
 //     t.SetLocalPosition({0, 1, 0});
 //     glm::vec3 p = t.Position();
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     /// the whole moved subtree.
     void SetParent(Transform* parent, bool worldPositionStays = true);
     Transform& Root();
+    /// Bumped whenever a transform changes parent or is destroyed: while it holds still, every
+    /// transform keeps its root. Read by jobs; changed on the main thread only.
+    static std::uint64_t HierarchyVersion();
     bool IsChildOf(const Transform& ancestor) const;
 
     const std::vector<Transform*>& Children() const { return children_; }
@@ -73,6 +77,7 @@ private:
 
     void RecomputeWorld();
     void DetachFromParent();
+    static void BumpHierarchyVersion();
     /// A world pose expressed relative to the current parent.
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;

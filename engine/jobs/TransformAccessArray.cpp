@@ -4,24 +4,15 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/jobs/NativeArray.h"
 
 namespace Engine {
 namespace {
 
 constexpr const char* kWhat = "transform access array";
 
-struct Entry {
-    std::uintptr_t root;  // 0 for invalid entries, which form one group of their own
-    int index;
-    bool operator<(const Entry& other) const {
-        return root != other.root ? root < other.root : index < other.index;
-    }
-};
-
 struct WritableRun {
     const std::vector<Ref<Transform>>* entries;
-    const Entry* sorted;
+    const int* sorted;
     const int* groupStarts;
     const int* groupOrder;
     void* context;
@@ -38,6 +29,7 @@ TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacit
 void TransformAccessArray::ArrayState::FreeStorage() noexcept {
     entries.clear();
     entries.shrink_to_fit();
+    grouping = Grouping{};
 }
 
 TransformAccessArray::TransformAccessArray(std::size_t capacity) : shared_(Shared::Make(Allocator::Persistent, capacity)) {}
@@ -46,7 +38,11 @@ TransformAccessArray::ArrayState& TransformAccessArray::State() const { return s
 
 std::size_t TransformAccessArray::Length() const { return State().entries.size(); }
 
-void TransformAccessArray::Add(const Ref<Transform>& transform) { State().entries.push_back(transform); }
+void TransformAccessArray::Add(const Ref<Transform>& transform) {
+    ArrayState& state = State();
+    state.entries.push_back(transform);
+    state.EntriesChanged();
+}
 
 const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
     const auto& entries = State().entries;
@@ -55,19 +51,26 @@ const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
 }
 
 void TransformAccessArray::Set(std::size_t index, const Ref<Transform>& transform) {
-    auto& entries = State().entries;
-    if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
-    entries[index] = transform;
+    ArrayState& state = State();
+    if (index >= state.entries.size()) JobDetail::ThrowIndex(kWhat, index, state.entries.size());
+    state.entries[index] = transform;
+    state.EntriesChanged();
 }
 
 void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
-    auto& entries = State().entries;
+    ArrayState& state = State();
+    auto& entries = state.entries;
     if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
     if (index + 1 != entries.size()) entries[index] = std::move(entries.back());
     entries.pop_back();
+    state.EntriesChanged();
 }
 
-void TransformAccessArray::Clear() { State().entries.clear(); }
+void TransformAccessArray::Clear() {
+    ArrayState& state = State();
+    state.entries.clear();
+    state.EntriesChanged();
+}
 
 void TransformAccessArray::Dispose() { shared_.Dispose(kWhat); }
 
@@ -85,43 +88,60 @@ void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody b
     });
 }
 
-void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const {
-    const auto& entries = State().entries;
-    const int count = static_cast<int>(entries.size());
-    if (count == 0) return;
-    // Writing a transform rewrites the world poses of its subtree, so everything under one
-    // root goes to one thread. Scratch comes from the frame arena: no malloc in steady state.
-    NativeArray<Entry> sorted(entries.size(), Allocator::TempJob, NativeArrayOptions::UninitializedMemory);
-    NativeArray<int> groupStarts(entries.size() + 1, Allocator::TempJob, NativeArrayOptions::UninitializedMemory);
-    Entry* order = sorted.AsSpan().data();
+void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& entries) {
+    const auto count = static_cast<int>(entries.size());
+    keyed.resize(entries.size());
     for (int i = 0; i < count; ++i) {
         Transform* transform = entries[static_cast<std::size_t>(i)].Get();
-        order[i] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
+        // Invalid entries (root 0) form one group of their own.
+        keyed[static_cast<std::size_t>(i)] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
     }
-    std::sort(order, order + count);
-    int* starts = groupStarts.AsSpan().data();
-    int groups = 0;
+    std::sort(keyed.begin(), keyed.end());
+    sorted.resize(entries.size());
+    starts.clear();
     for (int i = 0; i < count; ++i) {
-        if (i == 0 || order[i].root != order[i - 1].root) starts[groups++] = i;
+        const auto at = static_cast<std::size_t>(i);
+        sorted[at] = keyed[at].second;
+        if (i == 0 || keyed[at].first != keyed[at - 1].first) starts.push_back(i);
     }
-    starts[groups] = count;
+    const auto groups = static_cast<int>(starts.size());
+    starts.push_back(count);
     // Hierarchies in the order of their first entry, not of their addresses: inline runs then
     // visit the entries in the same order every time.
-    NativeArray<int> groupOrder(static_cast<std::size_t>(groups), Allocator::TempJob,
-                                NativeArrayOptions::UninitializedMemory);
-    int* byFirstEntry = groupOrder.AsSpan().data();
-    for (int g = 0; g < groups; ++g) byFirstEntry[g] = g;
-    std::sort(byFirstEntry, byFirstEntry + groups,
-              [&](int a, int b) { return order[starts[a]].index < order[starts[b]].index; });
+    order.resize(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) order[static_cast<std::size_t>(g)] = g;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(a)])] <
+               sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(b)])];
+    });
+}
 
-    WritableRun run{&entries, order, starts, byFirstEntry, context, body};
+void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const {
+    ArrayState& state = State();
+    const auto& entries = state.entries;
+    if (entries.empty()) return;
+    // Writing a transform rewrites the world poses of its subtree, so everything under one
+    // root goes to one thread. Roots change only when the hierarchy does: the grouping is
+    // rebuilt then, not every tick.
+    {
+        std::lock_guard lock(state.groupingLock);
+        Grouping& grouping = state.grouping;
+        const std::uint64_t version = Transform::HierarchyVersion();
+        if (!grouping.valid || grouping.hierarchyVersion != version) {
+            grouping.Rebuild(entries);
+            grouping.hierarchyVersion = version;
+            grouping.valid = true;
+        }
+    }
+    const Grouping& grouping = state.grouping;
+    WritableRun run{&entries, grouping.sorted.data(), grouping.starts.data(), grouping.order.data(), context, body};
     // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
-    JobScheduler::ForEachBatch(groups, 0, &run, [](void* r, int begin, int end) {
+    JobScheduler::ForEachBatch(static_cast<int>(grouping.order.size()), 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<WritableRun*>(r);
         for (int at = begin; at < end; ++at) {
             const int g = write.groupOrder[at];
             for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {
-                const int index = write.sorted[k].index;
+                const int index = write.sorted[k];
                 write.body(write.context, index,
                            TransformAccess((*write.entries)[static_cast<std::size_t>(index)].Get(), true));
             }

@@ -9,6 +9,9 @@
 //     bullets.RemoveAtSwapBack(0);
 //     Engine::JobHandle moved = Engine::TransformParallelFor::Schedule(MoveJob{...}, bullets);
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -38,16 +41,32 @@ public:
     void Dispose();
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
-    /// group the indices by hierarchy root and run each group on one thread in index order.
+    /// group the indices by hierarchy root and run each group on one thread in index order; the
+    /// grouping is kept until the entries or the hierarchy (Transform::HierarchyVersion) change.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
 
 private:
+    /// The entries grouped by hierarchy root: group g is sorted[starts[g]] up to starts[g + 1],
+    /// in index order; groups are visited in order[].
+    struct Grouping {
+        std::vector<std::pair<std::uintptr_t, int>> keyed;  // (root, index), kept for reuse
+        std::vector<int> sorted;
+        std::vector<int> starts;
+        std::vector<int> order;
+        std::uint64_t hierarchyVersion = 0;
+        bool valid = false;
+        void Rebuild(const std::vector<Ref<Transform>>& entries);
+    };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
+        Grouping grouping;
+        /// Held while the grouping is checked and rebuilt (writing jobs run on any thread).
+        std::mutex groupingLock;
         ArrayState(Allocator kind, std::size_t capacity);
         void FreeStorage() noexcept;
+        void EntriesChanged() { grouping.valid = false; }
     };
     using Shared = JobDetail::Shared<ArrayState>;
 
