@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -51,10 +52,9 @@ namespace {
 
 std::atomic<std::uint64_t> hierarchyVersion{0};
 
-// Each element is listed once; searched from the back, because the child moved most often is
-// the one added last (pools take and give back their last child).
-template <typename T>
-void EraseListed(std::vector<T*>& list, T* element) {
+// A child is listed once; searched from the back, because the child moved most often is the one
+// added last (pools take and give back their last child).
+void EraseListed(std::vector<Transform*>& list, Transform* element) {
     auto it = std::find(list.rbegin(), list.rend(), element);
     if (it != list.rend()) list.erase(std::next(it).base());
 }
@@ -71,7 +71,7 @@ void Transform::DetachFromParent() {
         EraseListed(parent_->children_, this);
         parent_ = nullptr;
     } else {
-        EraseListed(Owner().scene_->roots_, &Owner());
+        Owner().scene_->RemoveRoot(Owner());
     }
 }
 
@@ -83,6 +83,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
     ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
 
+    EnsureWorld();
     const glm::vec3 position = worldPosition_;
     const glm::quat rotation = worldRotation_;
     const glm::vec3 scale = LossyScale();
@@ -93,7 +94,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         parent->children_.push_back(this);
         scene = parent->Owner().scene_;
     } else {
-        scene->roots_.push_back(&Owner());
+        scene->AddRoot(Owner());
     }
     SetSceneOfSubtree(*scene);
     if (worldPositionStays) {
@@ -101,7 +102,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         localRotation_ = ToParentSpace(rotation);
         localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
     }
-    RecomputeWorld();
+    Invalidate();
     World::Get().OnHierarchyActivityChanged(Owner());
     ForSubtree(*this, &Component::OnTransformParentChanged);
 }
@@ -164,23 +165,23 @@ void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? parent_->children
 
 void Transform::SetLocalPosition(const glm::vec3& position) {
     localPosition_ = position;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalRotation(const glm::quat& rotation) {
     localRotation_ = rotation;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalScale(const glm::vec3& scale) {
     localScale_ = scale;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
     localPosition_ = position;
     localRotation_ = rotation;
-    RecomputeWorld();
+    Invalidate();
 }
 
 glm::vec3 Transform::LossyScale() const {
@@ -190,44 +191,88 @@ glm::vec3 Transform::LossyScale() const {
 }
 
 glm::vec3 Transform::ToParentSpace(const glm::vec3& worldPosition) const {
-    return parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(worldPosition, 1.0f)) : worldPosition;
+    return parent_ ? glm::vec3(parent_->WorldToLocalMatrix() * glm::vec4(worldPosition, 1.0f)) : worldPosition;
 }
 
 glm::quat Transform::ToParentSpace(const glm::quat& worldRotation) const {
-    return parent_ ? glm::inverse(parent_->worldRotation_) * worldRotation : worldRotation;
+    return parent_ ? glm::inverse(parent_->Rotation()) * worldRotation : worldRotation;
 }
 
 void Transform::SetPosition(const glm::vec3& position) {
     localPosition_ = ToParentSpace(position);
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetRotation(const glm::quat& rotation) {
     localRotation_ = ToParentSpace(rotation);
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
     localPosition_ = ToParentSpace(position);
     localRotation_ = ToParentSpace(rotation);
-    RecomputeWorld();
+    Invalidate();
 }
 
-glm::mat4 Transform::WorldToLocalMatrix() const { return glm::inverse(localToWorld_); }
+// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
+bool Transform::ClaimOrAwait(std::atomic<std::uint8_t>& state) {
+    for (;;) {
+        std::uint8_t seen = state.load(std::memory_order_acquire);
+        if (seen == kClean) return false;
+        if (seen == kStale && state.compare_exchange_weak(seen, kComputing, std::memory_order_acquire)) {
+            return true;
+        }
+        if (seen == kComputing) std::this_thread::yield();
+    }
+}
+
+const glm::mat4& Transform::WorldToLocalMatrix() const {
+    if (inverseState_.load(std::memory_order_acquire) != kClean) {
+        EnsureWorld();
+        if (ClaimOrAwait(inverseState_)) {
+            worldToLocal_ = glm::inverse(localToWorld_);
+            inverseState_.store(kClean, std::memory_order_release);
+        }
+    }
+    return worldToLocal_;
+}
 
 glm::vec3 Transform::TransformPoint(const glm::vec3& local) const {
-    return glm::vec3(localToWorld_ * glm::vec4(local, 1.0f));
+    return glm::vec3(LocalToWorldMatrix() * glm::vec4(local, 1.0f));
 }
 
 glm::vec3 Transform::InverseTransformPoint(const glm::vec3& world) const {
-    return glm::vec3(glm::inverse(localToWorld_) * glm::vec4(world, 1.0f));
+    return glm::vec3(WorldToLocalMatrix() * glm::vec4(world, 1.0f));
 }
 
 glm::vec3 Transform::InverseTransformDirection(const glm::vec3& world) const {
-    return glm::inverse(worldRotation_) * world;
+    return glm::inverse(Rotation()) * world;
 }
 
-void Transform::RecomputeWorld() {
+void Transform::Invalidate() {
+    ++poseVersion_;
+    inverseState_.store(kStale, std::memory_order_relaxed);
+    if (worldState_.load(std::memory_order_relaxed) == kStale) return;  // and so is the subtree
+    worldState_.store(kStale, std::memory_order_relaxed);
+    for (Transform* child : children_) child->InvalidateSubtree();
+}
+
+void Transform::InvalidateSubtree() {
+    if (worldState_.load(std::memory_order_relaxed) == kStale) return;
+    ++poseVersion_;
+    inverseState_.store(kStale, std::memory_order_relaxed);
+    worldState_.store(kStale, std::memory_order_relaxed);
+    for (Transform* child : children_) child->InvalidateSubtree();
+}
+
+void Transform::ComputeWorld() const {
+    if (parent_ != nullptr) parent_->EnsureWorld();
+    if (!ClaimOrAwait(worldState_)) return;
+    RecomputeWorld();
+    worldState_.store(kClean, std::memory_order_release);
+}
+
+void Transform::RecomputeWorld() const {
     // Translation * rotation * scale, built directly, and the parent's matrix applied without
     // the terms that the local matrix's last row (0, 0, 0, 1) makes zero: the values of the
     // full products (up to the sign of a zero) for less of the work.
@@ -248,7 +293,6 @@ void Transform::RecomputeWorld() {
         worldRotation_ = localRotation_;
     }
     worldPosition_ = glm::vec3(localToWorld_[3]);
-    for (Transform* child : children_) child->RecomputeWorld();
 }
 
 }  // namespace Engine
