@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kWhat = "transform access array";
 
 struct WritableRun {
-    const std::vector<Ref<Transform>>* entries;
+    Transform* const* live;
     const int* sorted;
     const int* groupStarts;
     const int* groupOrder;
@@ -29,7 +29,7 @@ TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacit
 void TransformAccessArray::ArrayState::FreeStorage() noexcept {
     entries.clear();
     entries.shrink_to_fit();
-    grouping = Grouping{};
+    resolved = Resolved{};
 }
 
 TransformAccessArray::TransformAccessArray(std::size_t capacity) : shared_(Shared::Make(Allocator::Persistent, capacity)) {}
@@ -75,29 +75,49 @@ void TransformAccessArray::Clear() {
 void TransformAccessArray::Dispose() { shared_.Dispose(kWhat); }
 
 void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody body) const {
+    const Resolved& resolved = State().Current(false);
     struct ReadRun {
-        const std::vector<Ref<Transform>>* entries;
+        Transform* const* live;
         void* context;
         IndexBody body;
-    } run{&State().entries, context, body};
-    JobScheduler::ForEachBatch(static_cast<int>(run.entries->size()), batch, &run, [](void* r, int begin, int end) {
+    } run{resolved.live.data(), context, body};
+    JobScheduler::ForEachBatch(static_cast<int>(resolved.live.size()), batch, &run, [](void* r, int begin, int end) {
         const auto& read = *static_cast<ReadRun*>(r);
-        for (int i = begin; i < end; ++i) {
-            read.body(read.context, i, TransformAccess((*read.entries)[static_cast<std::size_t>(i)].Get(), false));
-        }
+        for (int i = begin; i < end; ++i) read.body(read.context, i, TransformAccess(read.live[i], false));
     });
 }
 
-void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& entries) {
-    const auto count = static_cast<int>(entries.size());
-    keyed.resize(entries.size());
+const TransformAccessArray::Resolved& TransformAccessArray::ArrayState::Current(bool grouped) {
+    std::lock_guard lock(resolvedLock);
+    const std::uint64_t version = Transform::HierarchyVersion();
+    if (!resolved.liveValid || resolved.liveVersion != version) {
+        resolved.Resolve(entries);
+        resolved.liveVersion = version;
+        resolved.liveValid = true;
+    }
+    if (grouped && (!resolved.groupValid || resolved.groupVersion != version)) {
+        resolved.Group();
+        resolved.groupVersion = version;
+        resolved.groupValid = true;
+    }
+    return resolved;
+}
+
+void TransformAccessArray::Resolved::Resolve(const std::vector<Ref<Transform>>& entries) {
+    live.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) live[i] = entries[i].Get();
+}
+
+void TransformAccessArray::Resolved::Group() {
+    const auto count = static_cast<int>(live.size());
+    keyed.resize(live.size());
     for (int i = 0; i < count; ++i) {
-        Transform* transform = entries[static_cast<std::size_t>(i)].Get();
+        Transform* transform = live[static_cast<std::size_t>(i)];
         // Invalid entries (root 0) form one group of their own.
         keyed[static_cast<std::size_t>(i)] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
     }
     std::sort(keyed.begin(), keyed.end());
-    sorted.resize(entries.size());
+    sorted.resize(live.size());
     starts.clear();
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
@@ -118,32 +138,21 @@ void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& 
 
 void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const {
     ArrayState& state = State();
-    const auto& entries = state.entries;
-    if (entries.empty()) return;
+    if (state.entries.empty()) return;
     // Writing a transform rewrites the world poses of its subtree, so everything under one
     // root goes to one thread. Roots change only when the hierarchy does: the grouping is
     // rebuilt then, not every tick.
-    {
-        std::lock_guard lock(state.groupingLock);
-        Grouping& grouping = state.grouping;
-        const std::uint64_t version = Transform::HierarchyVersion();
-        if (!grouping.valid || grouping.hierarchyVersion != version) {
-            grouping.Rebuild(entries);
-            grouping.hierarchyVersion = version;
-            grouping.valid = true;
-        }
-    }
-    const Grouping& grouping = state.grouping;
-    WritableRun run{&entries, grouping.sorted.data(), grouping.starts.data(), grouping.order.data(), context, body};
+    const Resolved& resolved = state.Current(true);
+    WritableRun run{resolved.live.data(), resolved.sorted.data(), resolved.starts.data(), resolved.order.data(),
+                    context, body};
     // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
-    JobScheduler::ForEachBatch(static_cast<int>(grouping.order.size()), 0, &run, [](void* r, int begin, int end) {
+    JobScheduler::ForEachBatch(static_cast<int>(resolved.order.size()), 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<WritableRun*>(r);
         for (int at = begin; at < end; ++at) {
             const int g = write.groupOrder[at];
             for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {
                 const int index = write.sorted[k];
-                write.body(write.context, index,
-                           TransformAccess((*write.entries)[static_cast<std::size_t>(index)].Get(), true));
+                write.body(write.context, index, TransformAccess(write.live[index], true));
             }
         }
     });

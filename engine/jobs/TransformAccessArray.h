@@ -41,32 +41,40 @@ public:
     void Dispose();
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
-    /// group the indices by hierarchy root and run each group on one thread in index order; the
-    /// grouping is kept until the entries or the hierarchy (Transform::HierarchyVersion) change.
+    /// group the indices by hierarchy root and run each group on one thread in index order.
+    /// The entries' transforms and their grouping are looked up once and kept until the entries
+    /// or the hierarchy (Transform::HierarchyVersion, which destruction bumps too) change.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
 
 private:
-    /// The entries grouped by hierarchy root: group g is sorted[starts[g]] up to starts[g + 1],
-    /// in index order; groups are visited in order[].
-    struct Grouping {
+    /// What the entries resolve to while nothing changes: live[i] is entry i's transform (null
+    /// when empty or destroyed); group g is sorted[starts[g]] up to starts[g + 1], in index
+    /// order, and groups are visited in order[].
+    struct Resolved {
+        std::vector<Transform*> live;
         std::vector<std::pair<std::uintptr_t, int>> keyed;  // (root, index), kept for reuse
         std::vector<int> sorted;
         std::vector<int> starts;
         std::vector<int> order;
-        std::uint64_t hierarchyVersion = 0;
-        bool valid = false;
-        void Rebuild(const std::vector<Ref<Transform>>& entries);
+        std::uint64_t liveVersion = 0;
+        std::uint64_t groupVersion = 0;
+        bool liveValid = false;
+        bool groupValid = false;
+        void Resolve(const std::vector<Ref<Transform>>& entries);
+        void Group();
     };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
-        Grouping grouping;
-        /// Held while the grouping is checked and rebuilt (writing jobs run on any thread).
-        std::mutex groupingLock;
+        Resolved resolved;
+        /// Held while the cache is checked and rebuilt (jobs of either kind run on any thread).
+        std::mutex resolvedLock;
         ArrayState(Allocator kind, std::size_t capacity);
         void FreeStorage() noexcept;
-        void EntriesChanged() { grouping.valid = false; }
+        void EntriesChanged() { resolved.liveValid = resolved.groupValid = false; }
+        /// The cache, up to date for the current hierarchy (grouped too when asked).
+        const Resolved& Current(bool grouped);
     };
     using Shared = JobDetail::Shared<ArrayState>;
 

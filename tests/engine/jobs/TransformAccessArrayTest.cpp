@@ -266,6 +266,35 @@ TEST_F(TransformAccessArrayInlineTest, RegroupsAfterHierarchyOrEntriesChange) {
     EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after a destruction";
 }
 
+// The entries' transforms are looked up once and kept between runs: one destroyed meanwhile
+// (here with its parent, and its memory reclaimed by a frame) must read as invalid next run.
+TEST_P(TransformAccessArrayTest, EntriesDestroyedBetweenRunsTurnInvalid) {
+    Transform& parent = Make("parent");
+    Transform& child = Make("child", &parent, {1, 0, 0});
+    Transform& kept = Make("kept", nullptr, {0, 2, 0});
+    TransformAccessArray array(2);
+    array.Add(&child);
+    array.Add(&kept);
+    NativeArray<glm::vec3> positions(2, Allocator::TempJob);
+    NativeArray<glm::quat> rotations(2, Allocator::TempJob);
+    NativeArray<int> valid(2, Allocator::TempJob);
+    struct Lift {
+        void Execute(int, TransformAccess t) { t.SetLocalPosition(t.LocalPosition() + glm::vec3(0, 0, 1)); }
+    };
+    TransformParallelFor::Schedule(Lift{}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 1).Complete();
+    EXPECT_EQ(valid[0], 1);
+
+    Engine::DestroyImmediate(parent.Owner());
+    StepFrames(1);
+    TransformParallelFor::Schedule(Lift{}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 1).Complete();
+    EXPECT_EQ(valid[0], 0);
+    EXPECT_EQ(positions[0], glm::vec3(0.0f));
+    EXPECT_EQ(valid[1], 1);
+    EXPECT_EQ(positions[1], glm::vec3(0, 2, 2));
+}
+
 // Sixteen hierarchies regrouped after a re-parenting: a root's entries still share one thread.
 TEST_P(TransformAccessArrayTest, RegroupedWritesStayOnOneThreadPerRoot) {
     constexpr int kRoots = 16;
