@@ -63,7 +63,10 @@ void EraseListed(std::vector<Transform*>& list, Transform* element) {
 
 std::uint64_t Transform::HierarchyVersion() { return hierarchyVersion.load(std::memory_order_acquire); }
 
-void Transform::BumpHierarchyVersion() { hierarchyVersion.fetch_add(1, std::memory_order_release); }
+void Transform::BumpHierarchyVersion() {
+    // Only the main thread writes it, so no read-modify-write is needed.
+    hierarchyVersion.store(hierarchyVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 void Transform::DetachFromParent() {
     BumpHierarchyVersion();  // both re-parenting and destruction come through here
