@@ -86,9 +86,18 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
     ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
 
-    EnsureWorld();
-    const glm::vec3 position = worldPosition_;
-    const glm::quat rotation = worldRotation_;
+    // Only the world position and rotation are needed: when stale, they come from the terms of
+    // RecomputeWorld that give them (the same values), without building the whole matrix.
+    glm::vec3 position;
+    glm::quat rotation;
+    if (parent_ != nullptr && worldState_.load(std::memory_order_acquire) != kClean) {
+        const glm::mat4& p = parent_->LocalToWorldMatrix();
+        position = glm::vec3(p[0] * localPosition_.x + p[1] * localPosition_.y + p[2] * localPosition_.z + p[3]);
+        rotation = parent_->worldRotation_ * localRotation_;
+    } else {
+        position = Position();
+        rotation = worldRotation_;
+    }
     const glm::vec3 scale = LossyScale();
     Scene* scene = Owner().scene_;
     DetachFromParent();
