@@ -150,6 +150,8 @@ public:
         // The render pipeline's renderer: its feature ticks the camera rig before each render.
         renderer_.AddFeature(std::make_unique<GameCode::Character::CameraBrainTickerFeature>());
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
+        // The start-up goes on as soon as each of its waits is over; the game keeps the frame rate.
+        Engine::FrameLoop::SetLoading(true);
         const int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
         const std::string summary = Summary(code);
@@ -294,6 +296,7 @@ private:
         if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
+            Engine::FrameLoop::SetLoading(false);
             Engine::Application::Quit(VeltoLauncher::kExitStartupFailed);
         }
     }
@@ -316,6 +319,7 @@ private:
 
     void OnReady(Engine::Net::NetworkManager* manager) {
         readySeconds_ = Elapsed();
+        Engine::FrameLoop::SetLoading(false);
         if (options_.role == Role::Client) WarmUpAudio().Forget();
         if (!options_.readyFile.empty()) {
             const int port = manager != nullptr && manager->IsServerStarted() ? manager->ServerPort() : 0;

@@ -584,6 +584,8 @@ AssetOperation Start(std::unique_ptr<Job> job) {
         auto it = std::find_if(sys.jobs.begin(), sys.jobs.end(), [raw](const auto& j) { return j.get() == raw; });
         if (it != sys.jobs.end()) CompleteIfAllowed(static_cast<std::size_t>(it - sys.jobs.begin()), nullptr);
     }
+    // Whoever started it goes on next frame (with the result, or with the next frame's step).
+    FrameLoop::RequestEarlyFrame();
     return AssetOperation(state);
 }
 

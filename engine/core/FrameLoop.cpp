@@ -1,7 +1,13 @@
 #include "engine/core/FrameLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,7 +38,23 @@ struct LoopState {
     std::uint64_t nextHookId = 1;
     std::thread::id mainThread = std::this_thread::get_id();
     FrameLoop::IdleWait idleWait;
+    std::vector<std::pair<std::uint64_t, int>> watched;  // (hook id, descriptor)
+    std::vector<int> watchedFds;
 };
+
+// Shared with other threads: requests come from workers and the host's reader.
+struct EarlyFrame {
+    std::atomic<bool> loading{false};
+    std::atomic<bool> requested{false};
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // ends the loop's own sleep
+    std::mutex interruptMutex;
+    std::function<void()> interruptIdleWait;  // ends the idle wait's sleep
+};
+
+EarlyFrame& Early() {
+    static EarlyFrame* early = new EarlyFrame();  // never destroyed: workers may request late
+    return *early;
+}
 
 LoopState& Loop() {
     static LoopState* state = new LoopState();
@@ -117,6 +139,10 @@ void FrameHook::Reset() {
             }
         }
     }
+    if (std::erase_if(loop.watched, [this](const auto& entry) { return entry.first == id_; }) > 0) {
+        loop.watchedFds.clear();
+        for (const auto& entry : loop.watched) loop.watchedFds.push_back(entry.second);
+    }
     id_ = 0;
 }
 
@@ -137,6 +163,7 @@ void FrameLoop::Step(float unscaledDeltaSeconds) {
     World& world = World::Get();
     LoopState& loop = Loop();
     std::fill(std::begin(loop.begun), std::end(loop.begun), false);
+    Early().requested = false;  // this frame handles what was ready before it began
     AdvanceClock(unscaledDeltaSeconds);
 
     Begin(FramePhase::FrameStart);
@@ -180,17 +207,70 @@ int FrameLoop::Run(std::optional<std::int64_t> maxFrames) {
         const auto frameStart = Clock::now();
         Step(std::chrono::duration<float>(frameStart - last).count());
         last = frameStart;
-        const auto deadline = frameStart + std::chrono::nanoseconds(1'000'000'000 / rate);
-        if (Loop().idleWait) {
-            FrameLoop::IdleWait wait = Loop().idleWait;  // copy: it may replace itself
-            Guarded([&] { wait(deadline); });
-        }
-        std::this_thread::sleep_until(deadline);
+        SleepUntil(frameStart + std::chrono::nanoseconds(1'000'000'000 / rate));
     }
     return Application::IsQuitRequested() ? Application::ExitCode() : 0;
 }
 
-void FrameLoop::SetIdleWait(IdleWait wait) { Loop().idleWait = std::move(wait); }
+void FrameLoop::SleepUntil(std::chrono::steady_clock::time_point deadline) {
+    if (Application::IsQuitRequested()) return;  // nothing comes after this frame
+    EarlyFrame& early = Early();
+    if (early.loading && early.requested.exchange(false)) return;
+    if (Loop().idleWait) {
+        FrameLoop::IdleWait wait = Loop().idleWait;  // copy: it may replace itself
+        Guarded([&] { wait(deadline); });
+    }
+    if (!early.loading) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    // Loading: sleep on the wake descriptor and the watched ones, whichever comes first.
+    std::vector<pollfd> fds{{early.wakeFd, POLLIN, 0}};
+    for (int fd : Loop().watchedFds) fds.push_back({fd, POLLIN, 0});
+    while (!early.requested) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) continue;
+        if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) { return fd.revents != 0; })) break;
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(early.wakeFd, &count, sizeof count);
+    }
+    early.requested = false;
+}
+
+void FrameLoop::SetIdleWait(IdleWait wait, std::function<void()> interrupt) {
+    Loop().idleWait = std::move(wait);
+    std::lock_guard lock(Early().interruptMutex);
+    Early().interruptIdleWait = std::move(interrupt);
+}
+
+void FrameLoop::SetLoading(bool loading) {
+    Early().loading = loading;
+    if (!loading) Early().requested = false;
+}
+
+bool FrameLoop::IsLoading() { return Early().loading; }
+
+void FrameLoop::RequestEarlyFrame() {
+    EarlyFrame& early = Early();
+    if (!early.loading || early.requested.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(early.wakeFd, &one, sizeof one);
+    std::lock_guard lock(early.interruptMutex);
+    if (early.interruptIdleWait) early.interruptIdleWait();
+}
+
+bool FrameLoop::IsEarlyFrameRequested() { return Early().loading && Early().requested; }
+
+FrameHook FrameLoop::WatchWhileIdle(int fd) {
+    LoopState& loop = Loop();
+    const std::uint64_t id = loop.nextHookId++;
+    loop.watched.emplace_back(id, fd);
+    loop.watchedFds.push_back(fd);
+    return FrameHook(id);
+}
+
+std::span<const int> FrameLoop::WatchedWhileIdle() { return Loop().watchedFds; }
 
 FramePhase FrameLoop::CurrentPhase() { return Loop().phase; }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "engine/core/Event.h"
 
@@ -61,8 +62,24 @@ public:
     /// Run calls the idle wait in place of its sleep between frames, with the next frame's
     /// deadline; it may return early (Run then sleeps the rest). One at a time; an empty one
     /// removes it. Step never calls it.
+    /// While loading, the wait returns as soon as IsEarlyFrameRequested() is true; interrupt (any
+    /// thread) wakes it for that.
     using IdleWait = std::function<void(std::chrono::steady_clock::time_point deadline)>;
-    static void SetIdleWait(IdleWait wait);
+    static void SetIdleWait(IdleWait wait, std::function<void()> interrupt = {});
+
+    /// While loading (the start-up), Run does not sleep out a frame after which a routine can go
+    /// on at once: RequestEarlyFrame starts the next frame now. Outside loading the target rate
+    /// holds and requests are ignored.
+    static void SetLoading(bool loading);
+    static bool IsLoading();
+    /// Any thread: something the next frame handles is ready (a hand-back from a worker, a
+    /// finished transfer, a queued operation). Honoured only while loading.
+    static void RequestEarlyFrame();
+    static bool IsEarlyFrameRequested();
+    /// Descriptors (a network socket) whose input also ends the sleep while loading; idle waits
+    /// poll them with their own. Main thread.
+    [[nodiscard]] static FrameHook WatchWhileIdle(int fd);
+    static std::span<const int> WatchedWhileIdle();
 
     /// Hooks of one phase run in ascending order, then in the order they were added.
     [[nodiscard]] static FrameHook AddHook(FramePhase phase, std::function<void()> hook, int order = 0);
@@ -77,6 +94,9 @@ public:
     /// Layers that keep per-frame state subscribe to WorldReset() to drop it.
     static void ResetWorld();
     static Event<>& WorldReset();
+
+private:
+    static void SleepUntil(std::chrono::steady_clock::time_point deadline);
 };
 
 }  // namespace Engine

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 
@@ -31,8 +32,11 @@ Queue& PostedQueue() {
 
 void Messages::Post(std::string objectName, std::string method, std::string text) {
     Queue& queue = PostedQueue();
-    std::lock_guard lock(queue.mutex);
-    queue.items.push_back({std::move(objectName), std::move(method), std::move(text)});
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.items.push_back({std::move(objectName), std::move(method), std::move(text)});
+    }
+    FrameLoop::RequestEarlyFrame();  // delivered at the next frame's start
 }
 
 bool Messages::Send(std::string_view objectName, std::string_view method, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 
 namespace Engine::Net {
@@ -66,6 +67,8 @@ bool EnetTransport::Connect(const std::string& address, std::uint16_t port, Peer
         return false;
     }
     peer = Adopt(enetPeer);
+    // The server's answers end the frame's sleep while the client is still starting up.
+    if (FrameLoop::IsMainThread()) idleWatch_ = FrameLoop::WatchWhileIdle(static_cast<int>(host_->socket));
     return true;
 }
 
@@ -236,6 +239,7 @@ void EnetTransport::Close(DisconnectReason reason) {
     enet_host_flush(host_);
     enet_host_destroy(host_);
     host_ = nullptr;
+    idleWatch_.Reset();
     listening_ = false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/net/Transport.h"
 
 struct _ENetHost;
@@ -70,6 +71,7 @@ private:
 
     Settings settings_;
     _ENetHost* host_ = nullptr;
+    FrameHook idleWatch_;  // a client socket watched during the frame loop's sleep
     std::unordered_map<PeerId, _ENetPeer*> peers_;
     PeerId nextPeer_ = 1;
     bool listening_ = false;

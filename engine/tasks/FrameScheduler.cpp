@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Time.h"
+#include "engine/tasks/CoroutineFrames.h"
 
 namespace Engine::detail {
 namespace {
@@ -46,11 +48,38 @@ std::int64_t FrameScheduler::NextRun(ContinuationPhase phase) {
     return inFrame && !FrameLoop::HasPhaseBegun(LoopPhase(phase)) ? frame : frame + 1;
 }
 
-void FrameScheduler::Enqueue(ContinuationPhase phase, WaitNode& node) { waiting_[Index(phase)].push_back(&node); }
+void FrameScheduler::Enqueue(ContinuationPhase phase, WaitNode& node) {
+    waiting_[Index(phase)].push_back(&node);
+    if (node.completed) {
+        FrameLoop::RequestEarlyFrame();
+    } else {
+        NoteWaitBegun(node.handle, &node);
+    }
+}
+
+void FrameScheduler::NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const {
+    // A frame made since the resume may sit at the finished one's address: that is a new step.
+    const bool polling = waiting == resumedByFrame_.coroutine && wait == resumedByFrame_.wait &&
+                         CoroutineFrames::Made() == resumedByFrame_.framesMade;
+    if (resumingEndedWait_ > 0 || (resumedByFrame_.coroutine && !polling)) FrameLoop::RequestEarlyFrame();
+}
 
 void FrameScheduler::Post(WaitNode& node) {
-    std::lock_guard lock(inboxMutex_);
-    inbox_.push_back(&node);
+    {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(&node);
+    }
+    FrameLoop::RequestEarlyFrame();
+}
+
+void FrameScheduler::ResumeAfter(std::coroutine_handle<> coroutine, const WaitNode* frameWait) {
+    const bool ended = frameWait == nullptr;
+    const Resumed outer =
+        std::exchange(resumedByFrame_, ended ? Resumed{} : Resumed{coroutine, frameWait, CoroutineFrames::Made()});
+    resumingEndedWait_ += ended ? 1 : 0;
+    coroutine.resume();  // its wait node may be gone after this
+    resumingEndedWait_ -= ended ? 1 : 0;
+    resumedByFrame_ = outer;
 }
 
 void FrameScheduler::TakeArrivals() {
@@ -62,7 +91,7 @@ void FrameScheduler::TakeArrivals() {
 void FrameScheduler::Run(ContinuationPhase phase) {
     if (phase == ContinuationPhase::Update && !arrived_.empty()) {
         returning_.swap(arrived_);
-        for (WaitNode* node : returning_) node->handle.resume();
+        for (WaitNode* node : returning_) ResumeAfter(node->handle, nullptr);
         returning_.clear();
     }
     // Waits that begin while this runs land in waiting_ and are checked in a later frame.
@@ -74,7 +103,7 @@ void FrameScheduler::Run(ContinuationPhase phase) {
     for (std::size_t i = 0; i < running.size(); ++i) {
         WaitNode* node = running[i];
         if (node->Due(frame)) {
-            node->handle.resume();  // the node may be gone after this
+            ResumeAfter(node->handle, node->Ended() ? nullptr : node);
         } else {
             running[kept++] = node;
         }

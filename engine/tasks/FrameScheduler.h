@@ -33,12 +33,15 @@ struct WaitNode {
     CancellationToken token;
     std::exception_ptr error;
     bool canceled = false;
+    bool completed = false;  ///< over already (a completion source was completed): waits for its phase only
 
     /// Marks the node canceled when its token is; true then.
     bool CheckCanceled() {
         if (token.IsCancellationRequested()) canceled = true;
         return canceled;
     }
+    /// Over on a condition rather than on the frame count (see FrameScheduler::ResumeAfter).
+    bool Ended() const { return poll != nullptr || canceled || completed; }
     /// Whether to resume now, in frame. A throwing poll ends the wait with its exception.
     bool Due(std::int64_t frame) {
         if (CheckCanceled()) return true;
@@ -73,8 +76,18 @@ public:
     /// node.notBefore on, whose check finds it due; checked once per run, in order of arrival.
     void Enqueue(ContinuationPhase phase, WaitNode& node);
     /// Any thread. Resumes node on the main thread in the update phase of a frame that begins
-    /// after this call.
+    /// after this call; while loading, that frame is requested early.
     void Post(WaitNode& node);
+
+    /// Resumes a waiting coroutine: frameWait is the wait that ended on the frame count (a next
+    /// frame, a yield), null when the wait ended on a condition (an operation done, a delay
+    /// over, a hand-back).
+    void ResumeAfter(std::coroutine_handle<> coroutine, const WaitNode* frameWait);
+    /// Called when wait of waiting begins. A routine that goes on from an ended wait, or from a
+    /// frame wait to another wait (the next step of a sequence), may go on in the next frame:
+    /// while loading, that frame is requested early. A coroutine that waits again at the frame
+    /// wait that resumed it (a progress poll) requests nothing.
+    void NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const;
 
     FrameScheduler(const FrameScheduler&) = delete;
     FrameScheduler& operator=(const FrameScheduler&) = delete;
@@ -91,6 +104,13 @@ private:
     std::vector<WaitNode*> inbox_;     // posted, not yet taken by a frame
     std::vector<WaitNode*> arrived_;   // taken at this frame's start
     std::vector<WaitNode*> returning_;
+    int resumingEndedWait_ = 0;
+    struct Resumed {
+        std::coroutine_handle<> coroutine;
+        const WaitNode* wait = nullptr;
+        std::uint64_t framesMade = 0;
+    };
+    Resumed resumedByFrame_;  // the coroutine running now, when a frame-count wait resumed it
     FrameHook frameStartHook_;
     FrameHook updateHook_;
     FrameHook lateHook_;

@@ -59,15 +59,16 @@ private:
             detail::WaitNode* wait = record.current.promise().wait;
             if (wait != nullptr && !wait->Due(frame)) continue;
             record.lastStepped = frame;
-            Step(record);
+            Step(record, wait == nullptr || wait->Ended() ? nullptr : wait);
         }
         std::erase_if(records_, [](const auto& record) { return record->finished; });
     }
 
-    void Step(detail::RoutineRecord& record) {
+    /// frameWait: the frame-count wait that resumes it (see FrameScheduler::ResumeAfter).
+    void Step(detail::RoutineRecord& record, const detail::WaitNode* frameWait = nullptr) {
         record.executing = true;
         record.current.promise().wait = nullptr;
-        record.current.resume();
+        detail::FrameScheduler::Get().ResumeAfter(record.current, frameWait);
         record.executing = false;
         if (record.top.done()) {
             Report(record.top.promise().error);

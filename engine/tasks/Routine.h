@@ -137,6 +137,7 @@ public:
     void await_suspend(std::coroutine_handle<> coroutine) {
         wait_.Prepare(coroutine);
         slot_ = &wait_.Node();
+        FrameScheduler::Get().NoteWaitBegun(coroutine, slot_);
     }
     void await_resume() const { wait_.await_resume(); }
 
@@ -162,6 +163,7 @@ public:
         poll = &Poll;
         notBefore = Time::FrameCount() + 1;
         slot_ = this;
+        FrameScheduler::Get().NoteWaitBegun(coroutine, this);
     }
     T await_resume() { return task_.Promise().TakeResult(); }
 

@@ -36,6 +36,7 @@ public:
         if constexpr (!std::is_void_v<T>) return std::move(*value);
     }
     void Complete() {
+        completed = true;
         notBefore = FrameScheduler::NextRun(ContinuationPhase::Update);
         FrameScheduler::Get().Enqueue(ContinuationPhase::Update, *this);
     }

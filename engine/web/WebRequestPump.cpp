@@ -40,7 +40,8 @@ void WebRequestPump::InstallFrameHook() {
     if (frameHooked_) return;
     frameHooked_ = true;
     FrameLoop::AddHook(FramePhase::FrameStart, [this] { Poll(); }, kFrameHookOrder).Release();
-    FrameLoop::SetIdleWait([this](std::chrono::steady_clock::time_point deadline) { IdleUntil(deadline); });
+    FrameLoop::SetIdleWait([this](std::chrono::steady_clock::time_point deadline) { IdleUntil(deadline); },
+                           [this] { curl_multi_wakeup(multi_); });
 }
 
 void WebRequestPump::Add(WebRequest& request) {
@@ -83,10 +84,22 @@ void WebRequestPump::Poll() {
 
 void WebRequestPump::IdleUntil(std::chrono::steady_clock::time_point deadline) {
     using std::chrono::milliseconds;
-    while (!active_.empty() && Transfer() > 0) {
+    std::vector<curl_waitfd> watched;
+    for (int fd : FrameLoop::WatchedWhileIdle()) watched.push_back({fd, CURL_WAIT_POLLIN, 0});
+    while (!active_.empty() && !FrameLoop::IsEarlyFrameRequested()) {
+        // A finished transfer is completed by the next frame's Poll: while loading, that frame
+        // need not wait for its turn.
+        const int running = Transfer();
+        if (static_cast<std::size_t>(running) < active_.size()) FrameLoop::RequestEarlyFrame();
+        if (running == 0) return;
         const auto left = std::chrono::floor<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= milliseconds::zero()) return;
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
+        for (curl_waitfd& fd : watched) fd.revents = 0;
+        curl_multi_poll(multi_, watched.data(), static_cast<unsigned>(watched.size()), static_cast<int>(left.count()),
+                        nullptr);
+        if (std::any_of(watched.begin(), watched.end(), [](const curl_waitfd& fd) { return fd.revents != 0; })) {
+            FrameLoop::RequestEarlyFrame();
+        }
     }
 }
 

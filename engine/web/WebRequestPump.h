@@ -38,7 +38,9 @@ public:
     /// Non-blocking: moves transfers on and completes finished requests (Completed fires here).
     void Poll();
     /// Moves data on the transfers' sockets as it arrives until the deadline, or until nothing is
-    /// left running; completes nothing, so Completed still fires only in Poll.
+    /// left running; completes nothing, so Completed still fires only in Poll. While the frame loop
+    /// is loading, a finished transfer or input on a watched descriptor requests an early frame,
+    /// and the wait ends once one is requested.
     void IdleUntil(std::chrono::steady_clock::time_point deadline);
     /// Sleeps until a socket is ready or the time passes, then polls.
     void Wait(std::chrono::milliseconds limit);

@@ -27,6 +27,15 @@ int TruncateToInt(float value) {
 // One fractional digit from x in [0, 10); anything else (not a number) gives 0.
 int DigitOf(float x) { return std::clamp(TruncateToInt(x), 0, 9); }
 
+// The first count digits of the fraction x, most significant first, each taken off as it is read.
+void FractionDigits(float x, int count, int* digits) {
+    for (int i = 0; i < count; ++i) {
+        x = x * 10.0f;
+        digits[i] = DigitOf(x);
+        x = x - static_cast<float>(digits[i]);
+    }
+}
+
 }  // namespace
 
 NumberCharArray::NumberCharArray(int _numberCount) {
@@ -115,13 +124,8 @@ void NumberCharArray::SetFloat(float _number, bool _comma, int _precision, std::
     b = b + k_Power[f];
     const int n = TruncateToInt(b);
     if (f >= 1) {
-        float x = b - static_cast<float>(n);
         int digits[kMaxPrecision];
-        for (int i = 0; i < f; ++i) {
-            x = x * 10.0f;
-            digits[i] = DigitOf(x);
-            x = x - static_cast<float>(digits[i]);
-        }
+        FractionDigits(b - static_cast<float>(n), f, digits);
         int kept = f;
         while (kept > 0 && digits[kept - 1] == 0) --kept;
         if (kept > 0) {
@@ -143,13 +147,8 @@ void NumberCharArray::SetPercentage(float _number, bool _comma, int _precision) 
     const float b = std::fabs(v) + k_Power[p];
     const int n = TruncateToInt(b);
     if (_precision >= 1) {
-        float x = b - static_cast<float>(n);
         int digits[kMaxPrecision];
-        for (int i = 0; i < p; ++i) {
-            x = x * 10.0f;
-            digits[i] = DigitOf(x);
-            x = x - static_cast<float>(digits[i]);
-        }
+        FractionDigits(b - static_cast<float>(n), p, digits);
         for (int i = p - 1; i >= 0; --i) WriteLeft(static_cast<char>('0' + digits[i]));
         WriteLeft('.');
     }

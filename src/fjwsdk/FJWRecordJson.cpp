@@ -12,20 +12,18 @@
 namespace FJWRecordJson {
 namespace {
 
-[[noreturn]] void Unreadable(const char* name) {
-    throw Engine::FormatError(fmt::format("record member \"{}\" has a value of the wrong type", name));
-}
-
 template <typename Int>
-Int ReadInteger(const Json& value, const char* name) {
+Int ReadInteger(const Json& value, const char* name, std::string_view record) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) Unreadable(name);
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) Unreadable(name, record);
         return static_cast<Int>(number);
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
-        if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) Unreadable(name);
+        if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) {
+            Unreadable(name, record);
+        }
         return static_cast<Int>(number);
     }
     if (value.is_number_float()) {
@@ -33,14 +31,34 @@ Int ReadInteger(const Json& value, const char* name) {
         // A whole number written with a fraction part (5.0) still names an integer.
         if (std::trunc(number) != number || number < static_cast<double>(std::numeric_limits<Int>::min()) ||
             number >= -static_cast<double>(std::numeric_limits<Int>::min())) {
-            Unreadable(name);
+            Unreadable(name, record);
         }
         return static_cast<Int>(number);
     }
-    Unreadable(name);
+    Unreadable(name, record);
 }
 
 }  // namespace
+
+void Unreadable(const char* name, std::string_view record) {
+    throw Engine::FormatError(fmt::format("{} member \"{}\" has a value of the wrong type", record, name));
+}
+
+std::int32_t ReadInt32(const Json& value, const char* name, std::string_view record) {
+    return ReadInteger<std::int32_t>(value, name, record);
+}
+
+std::int64_t ReadInt64(const Json& value, const char* name, std::string_view record) {
+    return ReadInteger<std::int64_t>(value, name, record);
+}
+
+std::optional<std::string> ReadText(const Json& value, const char* name, std::string_view record) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return value.get<std::string>();
+    // Hosts send some ids as numbers.
+    if (value.is_number_integer()) return value.dump();
+    Unreadable(name, record);
+}
 
 Json Parse(std::string_view text) {
     Json document = Json::parse(text, nullptr, false);
@@ -55,22 +73,17 @@ const Json* Member(const Json& record, const char* name) {
 
 std::int32_t Int32(const Json& record, const char* name, std::int32_t current) {
     const Json* value = Member(record, name);
-    return value ? ReadInteger<std::int32_t>(*value, name) : current;
+    return value ? ReadInt32(*value, name) : current;
 }
 
 std::int64_t Int64(const Json& record, const char* name, std::int64_t current) {
     const Json* value = Member(record, name);
-    return value ? ReadInteger<std::int64_t>(*value, name) : current;
+    return value ? ReadInt64(*value, name) : current;
 }
 
 std::optional<std::string> Text(const Json& record, const char* name, const std::optional<std::string>& current) {
     const Json* value = Member(record, name);
-    if (value == nullptr) return current;
-    if (value->is_null()) return std::nullopt;
-    if (value->is_string()) return value->get<std::string>();
-    // Hosts send some ids as numbers.
-    if (value->is_number_integer()) return value->dump();
-    Unreadable(name);
+    return value ? ReadText(*value, name) : current;
 }
 
 std::map<std::string, std::int32_t> Int32Map(const Json& record, const char* name,
@@ -80,7 +93,7 @@ std::map<std::string, std::int32_t> Int32Map(const Json& record, const char* nam
     std::map<std::string, std::int32_t> map;
     if (value->is_null()) return map;
     if (!value->is_object()) Unreadable(name);
-    for (const auto& [key, amount] : value->items()) map[key] = ReadInteger<std::int32_t>(amount, name);
+    for (const auto& [key, amount] : value->items()) map[key] = ReadInt32(amount, name);
     return map;
 }
 

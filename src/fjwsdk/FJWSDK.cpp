@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/JsonDepth.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSecrets.h"
 #include "engine/core/SceneObject.h"
@@ -275,6 +276,9 @@ void FJWSDK::DrainPendingCallbacks() {
     while (IsAlive() && pending && !pending->empty()) {
         const std::pair<Callback, std::string> item = std::move(pending->front());
         pending->pop_front();
+        // Waits on the answer are checked in the next frame's update: during the start-up that
+        // frame need not wait for its turn.
+        Engine::FrameLoop::RequestEarlyFrame();
         if (callbackSafe.Empty()) continue;
         try {
             callbackSafe.Invoke(item.first, item.second);

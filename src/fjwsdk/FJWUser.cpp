@@ -1,19 +1,16 @@
 #include "src/fjwsdk/FJWUser.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <variant>
 
 #include "engine/core/Errors.h"
 #include "engine/core/JsonDepth.h"
+#include "src/fjwsdk/FJWRecordJson.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = FJWRecordJson::Json;
 using TextMember = std::optional<std::string> FJWUser::*;
 using Int32Member = std::int32_t FJWUser::*;
 using Int64Member = std::int64_t FJWUser::*;
@@ -43,45 +40,25 @@ const Field kFields[] = {
 constexpr std::string_view kTokenMember = "fjwuss";
 
 // Errors name the member, never its value: the record carries the session token.
-[[noreturn]] void Unreadable(const char* name) {
-    throw Engine::FormatError(fmt::format("user record member \"{}\" has a value of the wrong type", name));
+constexpr std::string_view kUserRecord = "user record";
+
+[[noreturn]] void Unreadable(const char* name) { FJWRecordJson::Unreadable(name, kUserRecord); }
+
+std::int32_t ReadInt32(const Json& value, const char* name) {
+    return FJWRecordJson::ReadInt32(value, name, kUserRecord);
 }
 
-template <typename Int>
-Int ReadInteger(const Json& value, const char* name) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const auto number = value.get<std::uint64_t>();
-            if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) Unreadable(name);
-            return static_cast<Int>(number);
-        }
-        const auto number = value.get<std::int64_t>();
-        if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) Unreadable(name);
-        return static_cast<Int>(number);
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // A whole number written with a fraction part (5.0) still names an integer.
-        if (std::trunc(number) != number || number < static_cast<double>(std::numeric_limits<Int>::min()) ||
-            number >= -static_cast<double>(std::numeric_limits<Int>::min())) {
-            Unreadable(name);
-        }
-        return static_cast<Int>(number);
-    }
-    Unreadable(name);
+std::int64_t ReadInt64(const Json& value, const char* name) {
+    return FJWRecordJson::ReadInt64(value, name, kUserRecord);
 }
 
 std::optional<std::string> ReadText(const Json& value, const char* name) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return value.get<std::string>();
-    // Hosts send some ids as numbers.
-    if (value.is_number_integer()) return value.dump();
-    Unreadable(name);
+    return FJWRecordJson::ReadText(value, name, kUserRecord);
 }
 
 bool ReadBool(const Json& value, const char* name) {
     if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return ReadInteger<std::int64_t>(value, name) != 0;
+    if (value.is_number_integer()) return ReadInt64(value, name) != 0;
     Unreadable(name);
 }
 
@@ -96,7 +73,7 @@ std::map<std::int32_t, std::int32_t> ReadCoins(const Json& value, const char* na
         if (first != last && *first == '+') ++first;
         const auto [end, error] = std::from_chars(first, last, coinId);
         if (error != std::errc() || end != last || first == last) Unreadable(name);
-        coins[coinId] = ReadInteger<std::int32_t>(amount, name);
+        coins[coinId] = ReadInt32(amount, name);
     }
     return coins;
 }
@@ -106,8 +83,8 @@ void Read(FJWUser& user, const Field& field, const Json& value) {
         [&](auto member) {
             using Member = decltype(member);
             if constexpr (std::is_same_v<Member, TextMember>) user.*member = ReadText(value, field.name);
-            if constexpr (std::is_same_v<Member, Int32Member>) user.*member = ReadInteger<std::int32_t>(value, field.name);
-            if constexpr (std::is_same_v<Member, Int64Member>) user.*member = ReadInteger<std::int64_t>(value, field.name);
+            if constexpr (std::is_same_v<Member, Int32Member>) user.*member = ReadInt32(value, field.name);
+            if constexpr (std::is_same_v<Member, Int64Member>) user.*member = ReadInt64(value, field.name);
             if constexpr (std::is_same_v<Member, BoolMember>) user.*member = ReadBool(value, field.name);
             if constexpr (std::is_same_v<Member, CoinsMember>) user.*member = ReadCoins(value, field.name);
         },

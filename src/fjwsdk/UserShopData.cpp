@@ -2,15 +2,22 @@
 
 #include "src/fjwsdk/FJWRecordJson.h"
 
+namespace {
+
+using Entry = UserShopData;
+
+constexpr FJWRecordJson::Field<Entry> kFields[] = {
+    {"shopUuid", &Entry::shopUuid}, {"detailUuid", &Entry::detailUuid}, {"productType", &Entry::productType},
+    {"productKey", &Entry::productKey}, {"productCount", &Entry::productCount},
+};
+
+}  // namespace
+
 UserShopData UserShopData::FromJson(const nlohmann::ordered_json& record) {
     using namespace FJWRecordJson;
     RequireObject(record, "a shop entry");
     UserShopData entry;
-    entry.shopUuid = Text(record, "shopUuid", entry.shopUuid);
-    entry.detailUuid = Text(record, "detailUuid", entry.detailUuid);
-    entry.productType = Int32(record, "productType", entry.productType);
-    entry.productKey = Text(record, "productKey", entry.productKey);
-    entry.productCount = Int32(record, "productCount", entry.productCount);
+    ReadFields(record, entry, kFields);
     if (const Json* detail = Member(record, "detailInfo")) entry.detailInfo = UserProductDetailData::FromJson(*detail);
     return entry;
 }

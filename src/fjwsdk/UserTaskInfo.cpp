@@ -3,27 +3,33 @@
 #include "engine/core/Errors.h"
 #include "src/fjwsdk/FJWRecordJson.h"
 
+namespace {
+
+using Task = UserTaskInfo;
+
+// The members before and after the rewards, in their order.
+constexpr FJWRecordJson::Field<Task> kTexts[] = {
+    {"taskUuid", &Task::taskUuid}, {"taskUrl", &Task::taskUrl}, {"userTaskUuid", &Task::userTaskUuid},
+    {"name", &Task::name}, {"description", &Task::description}, {"baseType", &Task::baseType},
+    {"matchId", &Task::matchId},
+};
+constexpr FJWRecordJson::Field<Task> kCounts[] = {
+    {"isComplete", &Task::isComplete}, {"isClaimed", &Task::isClaimed}, {"total", &Task::total},
+    {"progress", &Task::progress}, {"alertComplete", &Task::alertComplete}, {"alertClaim", &Task::alertClaim},
+    {"isShow", &Task::isShow},
+};
+
+}  // namespace
+
 UserTaskInfo UserTaskInfo::FromJson(const nlohmann::ordered_json& record) {
     using namespace FJWRecordJson;
     RequireObject(record, "a task");
     UserTaskInfo task;
-    task.taskUuid = Text(record, "taskUuid", task.taskUuid);
-    task.taskUrl = Text(record, "taskUrl", task.taskUrl);
-    task.userTaskUuid = Text(record, "userTaskUuid", task.userTaskUuid);
-    task.name = Text(record, "name", task.name);
-    task.description = Text(record, "description", task.description);
-    task.baseType = Text(record, "baseType", task.baseType);
-    task.matchId = Text(record, "matchId", task.matchId);
+    ReadFields(record, task, kTexts);
     if (const Json* rewards = Member(record, "rewardInfo"); rewards != nullptr && !rewards->is_null()) {
         if (!rewards->is_array()) throw Engine::FormatError("record member \"rewardInfo\" is not a list");
         for (const Json& reward : *rewards) task.rewardInfo.push_back(UserTaskRewardInfo::FromJson(reward));
     }
-    task.isComplete = Int32(record, "isComplete", task.isComplete);
-    task.isClaimed = Int32(record, "isClaimed", task.isClaimed);
-    task.total = Int32(record, "total", task.total);
-    task.progress = Int32(record, "progress", task.progress);
-    task.alertComplete = Int32(record, "alertComplete", task.alertComplete);
-    task.alertClaim = Int32(record, "alertClaim", task.alertClaim);
-    task.isShow = Int32(record, "isShow", task.isShow);
+    ReadFields(record, task, kCounts);
     return task;
 }

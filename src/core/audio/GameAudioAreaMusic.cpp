@@ -3,17 +3,9 @@
 #include "src/core/audio/GameAudioManagerSingleton.h"
 
 namespace GameCode::Core {
-namespace {
-
-GameAudioManagerSingleton* FindSingleton() {
-    GameAudioManagerSingleton* found = nullptr;
-    return GameAudioManagerSingleton::TryGetSingleton(found) ? found : nullptr;
-}
-
-}  // namespace
 
 void GameAudioAreaMusic::Start() {
-    if (GameAudioManagerSingleton* audio = FindSingleton()) {
+    if (GameAudioManagerSingleton* audio = FindAudioManagerSingleton()) {
         audio->TryPlayMusic(musicReference.AssetGUID(), true, true, 0.0f, 1.0f);
     }
 }

@@ -127,4 +127,11 @@ private:
     Engine::Ref<GameAudioManager> _audioManager;
 };
 
+/// The manager singleton when one is registered, else null: the look-up of the scene audio
+/// components, which do nothing without it.
+inline GameAudioManagerSingleton* FindAudioManagerSingleton() {
+    GameAudioManagerSingleton* found = nullptr;
+    return GameAudioManagerSingleton::TryGetSingleton(found) ? found : nullptr;
+}
+
 }  // namespace GameCode::Core

@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "engine/assets/AssetAwait.h"
-#include "engine/assets/Assets.h"
-#include "engine/core/Log.h"
-#include "engine/core/SceneObject.h"
+#include "src/core/audio/GameAudioPoolUnits.h"
 #include "src/core/audio/GameAudioUnit.h"
 
 namespace GameCode::Core {
@@ -19,36 +16,9 @@ void GameAudioPool::Awake() {
 void GameAudioPool::OnDestroy() { life_.Cancel(); }
 
 Engine::Task<> GameAudioPool::InitializeAsync(Engine::CancellationToken token) {
-    if (!unitTemplate) {
-        Engine::Log::Error(kMissingUnitTemplateError);
-        co_return;
-    }
-    Engine::Ref<GameAudioPool> self = this;
-    auto batch = Engine::Assets::InstantiateAsync(unitTemplate, poolSize, &GetTransform());
-    try {
-        co_await Engine::WaitAsync(batch, token);
-    } catch (const Engine::OperationCanceled&) {
-        batch.Cancel();
-        co_return;
-    }
-    GameAudioPool* pool = self.Get();
-    if (pool == nullptr || !batch.Succeeded()) co_return;
-    int found = 0;
-    for (const Engine::Ref<Engine::SceneObject>& made : batch.Result()) {
-        Engine::SceneObject* object = made.Get();
-        if (object == nullptr) continue;
-        object->GetTransform().SetParent(&pool->GetTransform(), false);
-        object->GetTransform().SetLocalPositionAndRotation(glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-        object->GetTransform().SetLocalScale(glm::vec3(1.0f));
-        if (auto* unit = object->GetComponent<GameAudioUnit>()) {
-            unit->SetPool(pool);
-            pool->sleepingUnits.emplace_back(unit);
-            object->SetName("Audio [" + std::to_string(++found) + "]");
-            if (Engine::AudioSource* source = unit->AudioSource()) source->SetOutputAudioMixerGroup(pool->mixerGroup);
-        }
-        object->SetActive(false);
-    }
-    pool->_poolInitialized = true;
+    return InstantiatePoolUnitsAsync<GameAudioUnit>(this, token, [](const GameAudioPool&, int number) {
+        return "Audio [" + std::to_string(number) + "]";
+    });
 }
 
 GameAudioUnit* GameAudioPool::TryActiveUnit(std::uint16_t weight) {

@@ -4,14 +4,6 @@
 #include "src/core/audio/GameAudioManagerSingleton.h"
 
 namespace GameCode::Core {
-namespace {
-
-GameAudioManagerSingleton* FindSingleton() {
-    GameAudioManagerSingleton* found = nullptr;
-    return GameAudioManagerSingleton::TryGetSingleton(found) ? found : nullptr;
-}
-
-}  // namespace
 
 void GameAudioPress::OnPointerDown(int button) {
     if (button != kPrimaryButton) return;
@@ -19,7 +11,7 @@ void GameAudioPress::OnPointerDown(int button) {
         const Engine::UI::Button* control = linkedSelectable.Get();
         if (control == nullptr || !control->Interactable() || !control->IsActiveAndEnabled()) return;
     }
-    GameAudioManagerSingleton* audio = FindSingleton();
+    GameAudioManagerSingleton* audio = FindAudioManagerSingleton();
     if (audio == nullptr) return;
     std::shared_ptr<Engine::AudioClip> clip = audioClick;
     if (!clip) {

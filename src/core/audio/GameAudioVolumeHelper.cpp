@@ -3,21 +3,13 @@
 #include "src/core/audio/GameAudioManagerSingleton.h"
 
 namespace GameCode::Core {
-namespace {
-
-GameAudioManagerSingleton* FindSingleton() {
-    GameAudioManagerSingleton* found = nullptr;
-    return GameAudioManagerSingleton::TryGetSingleton(found) ? found : nullptr;
-}
-
-}  // namespace
 
 void GameAudioVolumeHelper::OnVolumeChanged(float volume) {
     if (Engine::AudioSource* source = audioSource.Get()) source->SetVolume(volumeScale * volume);
 }
 
 void GameAudioVolumeHelper::OnEnable() {
-    GameAudioManagerSingleton* audio = FindSingleton();
+    GameAudioManagerSingleton* audio = FindAudioManagerSingleton();
     if (audio == nullptr) return;
     switch (audioType) {
         case AudioType::Interface: OnVolumeChanged(audio->VolumeOfInterface()); break;
@@ -27,7 +19,7 @@ void GameAudioVolumeHelper::OnEnable() {
 }
 
 void GameAudioVolumeHelper::Start() {
-    GameAudioManagerSingleton* audio = FindSingleton();
+    GameAudioManagerSingleton* audio = FindAudioManagerSingleton();
     if (audio == nullptr) return;
     auto follow = [this](float volume) { OnVolumeChanged(volume); };
     Engine::AudioSource* source = audioSource.Get();
@@ -48,7 +40,7 @@ void GameAudioVolumeHelper::Start() {
 }
 
 void GameAudioVolumeHelper::OnDestroy() {
-    GameAudioManagerSingleton* audio = FindSingleton();
+    GameAudioManagerSingleton* audio = FindAudioManagerSingleton();
     if (audio == nullptr) return;
     switch (audioType) {
         case AudioType::Interface: audio->OnInterfaceVolumeChanged.Remove(this); break;

@@ -4,11 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/assets/AssetAwait.h"
-#include "engine/assets/Assets.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/core/Log.h"
-#include "engine/core/SceneObject.h"
+#include "src/core/audio/GameAudioPoolUnits.h"
 #include "src/core/audio/GameAudioText.h"
 #include "src/core/audio/GameMusicUnit.h"
 
@@ -42,36 +40,9 @@ void GameMusicPool::OnSDKCallback(FJWSDK::Callback kind, const std::string&) {
 }
 
 Engine::Task<> GameMusicPool::InitializeAsync(Engine::CancellationToken token) {
-    if (!unitTemplate) {
-        Engine::Log::Error(kMissingUnitTemplateError);
-        co_return;
-    }
-    Engine::Ref<GameMusicPool> self = this;
-    auto batch = Engine::Assets::InstantiateAsync(unitTemplate, poolSize, &GetTransform());
-    try {
-        co_await Engine::WaitAsync(batch, token);
-    } catch (const Engine::OperationCanceled&) {
-        batch.Cancel();
-        co_return;
-    }
-    GameMusicPool* pool = self.Get();
-    if (pool == nullptr || !batch.Succeeded()) co_return;
-    int found = 0;
-    for (const Engine::Ref<Engine::SceneObject>& made : batch.Result()) {
-        Engine::SceneObject* object = made.Get();
-        if (object == nullptr) continue;
-        object->GetTransform().SetParent(&pool->GetTransform(), false);
-        object->GetTransform().SetLocalPositionAndRotation(glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-        object->GetTransform().SetLocalScale(glm::vec3(1.0f));
-        if (auto* unit = object->GetComponent<GameMusicUnit>()) {
-            unit->SetPool(pool);
-            pool->sleepingUnits.emplace_back(unit);
-            object->SetName(fmt::format("{} [{}]", pool->unitHeader, ++found));
-            if (Engine::AudioSource* source = unit->AudioSource()) source->SetOutputAudioMixerGroup(pool->mixerGroup);
-        }
-        object->SetActive(false);
-    }
-    pool->_poolInitialized = true;
+    return InstantiatePoolUnitsAsync<GameMusicUnit>(this, token, [](const GameMusicPool& pool, int number) {
+        return fmt::format("{} [{}]", pool.unitHeader, number);
+    });
 }
 
 GameMusicUnit* GameMusicPool::TryActiveUnit() {

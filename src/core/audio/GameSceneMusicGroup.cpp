@@ -14,11 +14,6 @@ GameAudioCallback NextMusicCallback(GameSceneMusicGroup& group) {
     return GameAudioCallback::Bind(group, &GameSceneMusicGroup::PlayNextMusic, "PlayNextMusic");
 }
 
-GameAudioManagerSingleton* FindSingleton() {
-    GameAudioManagerSingleton* found = nullptr;
-    return GameAudioManagerSingleton::TryGetSingleton(found) ? found : nullptr;
-}
-
 }  // namespace
 
 void GameSceneMusicGroup::OnEnable() { SchedulePlay(playDelay, true); }
@@ -57,14 +52,14 @@ bool GameSceneMusicGroup::TryStartPlay(bool resetPlaylist) {
     if (resetPlaylist) _currentIndex = 0;
     if (musicReferences.empty()) {
         UnregisterMusicEndCallback();
-        GameAudioManagerSingleton* manager = FindSingleton();
+        GameAudioManagerSingleton* manager = FindAudioManagerSingleton();
         if (manager == nullptr) return false;
         manager->SetSceneMusic(std::nullopt, false, 1.0f);
         return true;
     }
     EnsureVolumeList();
     if (resetPlaylist && randomPlay && musicReferences.size() > 1) ShuffleList();
-    GameAudioManagerSingleton* manager = FindSingleton();
+    GameAudioManagerSingleton* manager = FindAudioManagerSingleton();
     if (manager == nullptr) return false;
     if (musicReferences.size() > 1) {
         RegisterMusicEndCallback(*manager);
@@ -86,7 +81,7 @@ bool GameSceneMusicGroup::TryPlayCurrent(GameAudioManagerSingleton& manager) {
 
 void GameSceneMusicGroup::PlayNextMusic() {
     if (!IsActiveAndEnabled() || musicReferences.empty()) return;
-    if (GameAudioManagerSingleton* manager = FindSingleton()) {
+    if (GameAudioManagerSingleton* manager = FindAudioManagerSingleton()) {
         _currentIndex = (_currentIndex + 1) % static_cast<std::int32_t>(musicReferences.size());
         EnsureVolumeList();
         if (TryPlayCurrent(*manager)) return;
@@ -115,7 +110,7 @@ void GameSceneMusicGroup::RegisterMusicEndCallback(GameAudioManagerSingleton& ma
 
 void GameSceneMusicGroup::UnregisterMusicEndCallback(GameAudioManagerSingleton* manager) {
     if (!_callbackRegistered) return;
-    if (manager == nullptr) manager = FindSingleton();
+    if (manager == nullptr) manager = FindAudioManagerSingleton();
     if (manager != nullptr) manager->RemoveMusicEndCallback(NextMusicCallback(*this));
     _callbackRegistered = false;
 }

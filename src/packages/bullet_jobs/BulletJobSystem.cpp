@@ -141,10 +141,7 @@ void BulletJobSystem::SetIndex(const JobBulletRef& bullet, int index, bool fadin
 void BulletJobSystem::RegisterBullet(IJobBullet& bullet) {
     if (!containersCreated_) return;
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::Register;
-        call.bullet = JobBulletRef(bullet);
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::Register, .bullet = JobBulletRef(bullet)});
         return;
     }
     RegisterNow(bullet);
@@ -199,10 +196,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
 void BulletJobSystem::UnregisterBullet(IJobBullet& bullet) {
     if (!containersCreated_) return;
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::Unregister;
-        call.bullet = JobBulletRef(bullet);
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::Unregister, .bullet = JobBulletRef(bullet)});
         return;
     }
     UnregisterNow(bullet);
@@ -277,12 +271,8 @@ int BulletJobSystem::AliveIndexOf(const IJobBullet& bullet) const {
 void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, const Engine::Ref<Engine::Transform>& follow,
                                             std::optional<glm::vec3> heading) {
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::FollowTransform;
-        call.bullet = JobBulletRef(bullet);
-        call.transform = follow;
-        call.heading = heading;
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::FollowTransform, .bullet = JobBulletRef(bullet), .transform = follow,
+               .heading = heading});
         return;
     }
     const int index = AliveIndexOf(bullet);
@@ -292,13 +282,8 @@ void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, const Engine::Re
 void BulletJobSystem::SetBulletFollowStatus(IJobBullet& bullet, IJobBulletTarget& follow,
                                             std::optional<glm::vec3> heading) {
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::FollowTarget;
-        call.bullet = JobBulletRef(bullet);
-        call.target = &follow;
-        call.targetLife = follow.TargetLife();
-        call.heading = heading;
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::FollowTarget, .bullet = JobBulletRef(bullet), .target = &follow,
+               .targetLife = follow.TargetLife(), .heading = heading});
         return;
     }
     const int index = AliveIndexOf(bullet);
@@ -319,11 +304,7 @@ void BulletJobSystem::SetFollowNow(int index, const Engine::Ref<Engine::Transfor
 
 void BulletJobSystem::ExplodeManually(IJobBullet& bullet, bool destroyBullet) {
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::Explode;
-        call.bullet = JobBulletRef(bullet);
-        call.destroyBullet = destroyBullet;
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::Explode, .bullet = JobBulletRef(bullet), .destroyBullet = destroyBullet});
         return;
     }
     if (AliveIndexOf(bullet) < 0) return;
@@ -339,12 +320,8 @@ void BulletJobSystem::ExplodeManually(IJobBullet& bullet, bool destroyBullet) {
 void BulletJobSystem::RequestPredication(IJobBullet& bullet, std::int32_t mask,
                                          const Engine::Ref<Engine::Transform>& indicator) {
     if (gameCallDepth_ > 0) {
-        DeferredCall call;
-        call.kind = DeferredCall::Kind::Predict;
-        call.bullet = JobBulletRef(bullet);
-        call.transform = indicator;
-        call.mask = mask;
-        Defer(std::move(call));
+        Defer({.kind = DeferredCall::Kind::Predict, .bullet = JobBulletRef(bullet), .transform = indicator,
+               .mask = mask});
         return;
     }
     if (AliveIndexOf(bullet) < 0) return;

@@ -164,11 +164,11 @@ private:
     struct DeferredCall {
         enum class Kind : std::uint8_t { Register, Unregister, FollowTransform, FollowTarget, Explode, Predict };
         Kind kind = Kind::Register;
-        JobBulletRef bullet;
-        Engine::Ref<Engine::Transform> transform;
+        JobBulletRef bullet{};
+        Engine::Ref<Engine::Transform> transform{};
         IJobBulletTarget* target = nullptr;
-        std::shared_ptr<bool> targetLife;
-        std::optional<glm::vec3> heading;
+        std::shared_ptr<bool> targetLife{};
+        std::optional<glm::vec3> heading{};
         bool destroyBullet = false;
         std::int32_t mask = 0;
     };

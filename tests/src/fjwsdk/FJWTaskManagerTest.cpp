@@ -114,6 +114,25 @@ TEST_F(FJWTaskManagerTest, AFullListGroupsByBaseTypeInFirstSeenOrderAndReplacesT
     EXPECT_EQ(refreshed_, 2);
 }
 
+TEST_F(FJWTaskManagerTest, WrongTypeErrorNamesTheRecordMember) {
+    const std::vector<std::pair<const char*, Json>> cases = {
+        {"name", Json{{"taskUuid", "a"}, {"baseType", "daily"}, {"name", 1.5}}},
+        {"isShow", Json{{"taskUuid", "a"}, {"baseType", "daily"}, {"isShow", "yes"}}},
+        {"prizeCount", Task("a", "daily", 0, Json::array({{{"itemId", "501"}, {"prizeCount", "ten"}}}))},
+        {"itemName", Task("a", "daily", 0, Json::array({{{"itemId", "501"}, {"itemName", Json::array()}}}))},
+    };
+    for (const auto& [member, task] : cases) {
+        SCOPED_TRACE(member);
+        try {
+            FJWTaskManager::DeserializationUserTask(FullList({task}));
+            ADD_FAILURE() << "accepted a value of the wrong type";
+        } catch (const Engine::FormatError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "record member \"" + std::string(member) + "\" has a value of the wrong type");
+        }
+    }
+}
+
 TEST_F(FJWTaskManagerTest, AFailedParseLeavesTheStoreUnchangedAndRaisesNothing) {
     FJWTaskManager::DeserializationUserTask(FullList({Task("a", "daily", 0, kItemReward)}, 7));
     refreshed_ = 0;

@@ -115,6 +115,23 @@ TEST(FJWUserTest, UnreadableInputFailsWithoutChangingOrQuotingIt) {
     }
 }
 
+TEST(FJWUserTest, WrongTypeErrorNamesTheUserRecordMember) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"uid", R"({"uid":{}})"},        {"sex", R"({"sex":1.5})"},      {"unitId", R"({"unitId":"7"})"},
+        {"canPlayGame", R"({"canPlayGame":null})"}, {"coins", R"({"coins":{"gold":1}})"},
+    };
+    for (const auto& [member, payload] : cases) {
+        SCOPED_TRACE(member);
+        try {
+            FJWUser::FromJson(payload);
+            ADD_FAILURE() << "accepted a value of the wrong type";
+        } catch (const Engine::FormatError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "user record member \"" + std::string(member) + "\" has a value of the wrong type");
+        }
+    }
+}
+
 TEST(FJWUserTest, AddCoinSetsAndGetCoinNeverAdds) {
     FJWUser user;
     user.AddCoin(1, 5);
