@@ -1,6 +1,7 @@
 #pragma once
 // A loaded scene: a name and its root objects. Scenes are created by SceneManager and are never
 // freed while the process runs, so a pointer to one stays valid (an unloaded scene reports it).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ public:
     /// Unique per load; a scene loaded twice has two handles.
     int Handle() const { return handle_; }
     bool IsLoaded() const { return loaded_; }
-    /// Root objects that are alive, in creation order.
-    const std::vector<SceneObject*>& RootObjects() const { return roots_; }
+    /// Root objects that are alive, in the order they became roots here. Main thread only.
+    const std::vector<SceneObject*>& RootObjects() const {
+        if (rootHoles_ != 0) CompactRoots();
+        return roots_;
+    }
 
     Scene(std::string name, int handle) : name_(std::move(name)), handle_(handle) {}
 
@@ -25,10 +29,18 @@ private:
     friend class Transform;
     friend class World;
 
+    // Each root knows its slot, so leaving is O(1): the slot is emptied and the holes are
+    // closed (keeping the order) when the list is read or when they are half of it.
+    void AddRoot(SceneObject& object);
+    void RemoveRoot(SceneObject& object);
+    void ClearRoots();
+    void CompactRoots() const;
+
     std::string name_;
     int handle_;
     bool loaded_ = true;
-    std::vector<SceneObject*> roots_;
+    mutable std::vector<SceneObject*> roots_;
+    mutable std::size_t rootHoles_ = 0;
 };
 
 }  // namespace Engine

@@ -98,9 +98,8 @@ std::vector<Scene*> SceneManager::LoadedScenes() {
 void SceneManager::MoveObjectToScene(SceneObject& object, Scene& scene) {
     if (object.GetTransform().Parent() != nullptr) throw InvalidOperation("only root objects move between scenes");
     if (!scene.IsLoaded()) throw InvalidOperation("the target scene is not loaded");
-    auto& roots = object.scene_->roots_;
-    roots.erase(std::remove(roots.begin(), roots.end(), &object), roots.end());
-    scene.roots_.push_back(&object);
+    object.scene_->RemoveRoot(object);
+    scene.AddRoot(object);
     object.GetTransform().SetSceneOfSubtree(scene);
 }
 

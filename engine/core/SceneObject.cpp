@@ -22,7 +22,7 @@ SceneObject& SceneObject::Create(std::string name, Transform* parent) {
     transform->awoken_ = true;
     object.components_.push_back(std::move(transform));
     object.scene_ = &SceneManager::ActiveScene();
-    object.scene_->roots_.push_back(&object);
+    object.scene_->AddRoot(object);
     if (parent != nullptr) object.transform_->SetParent(parent, false);
     return object;
 }

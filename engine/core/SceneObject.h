@@ -86,7 +86,10 @@ private:
     friend class World;
     friend class Transform;
     friend class SceneManager;
+    friend class Scene;
     explicit SceneObject(std::string name);
+
+    static constexpr std::size_t kNoRootSlot = static_cast<std::size_t>(-1);
 
     template <typename T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
@@ -95,6 +98,7 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     Transform* transform_ = nullptr;
     Scene* scene_ = nullptr;
+    std::size_t rootSlot_ = kNoRootSlot;  // in scene_'s root list while a root
     int layer_ = 0;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;

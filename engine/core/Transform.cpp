@@ -1,6 +1,8 @@
 #include "engine/core/Transform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -48,22 +50,31 @@ void ForSubtree(Transform& root, void (Component::*callback)()) {
 
 namespace {
 
-// Each element is listed once; searched from the back, because the child moved most often is
-// the one added last (pools take and give back their last child).
-template <typename T>
-void EraseListed(std::vector<T*>& list, T* element) {
+std::atomic<std::uint64_t> hierarchyVersion{0};
+
+// A child is listed once; searched from the back, because the child moved most often is the one
+// added last (pools take and give back their last child).
+void EraseListed(std::vector<Transform*>& list, Transform* element) {
     auto it = std::find(list.rbegin(), list.rend(), element);
     if (it != list.rend()) list.erase(std::next(it).base());
 }
 
 }  // namespace
 
+std::uint64_t Transform::HierarchyVersion() { return hierarchyVersion.load(std::memory_order_acquire); }
+
+void Transform::BumpHierarchyVersion() {
+    // Only the main thread writes it, so no read-modify-write is needed.
+    hierarchyVersion.store(hierarchyVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 void Transform::DetachFromParent() {
+    BumpHierarchyVersion();  // both re-parenting and destruction come through here
     if (parent_ != nullptr) {
         EraseListed(parent_->children_, this);
         parent_ = nullptr;
     } else {
-        EraseListed(Owner().scene_->roots_, &Owner());
+        Owner().scene_->RemoveRoot(Owner());
     }
 }
 
@@ -75,8 +86,18 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
     ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
 
-    const glm::vec3 position = worldPosition_;
-    const glm::quat rotation = worldRotation_;
+    // Only the world position and rotation are needed: when stale, they come from the terms of
+    // RecomputeWorld that give them (the same values), without building the whole matrix.
+    glm::vec3 position;
+    glm::quat rotation;
+    if (parent_ != nullptr && worldState_.load(std::memory_order_acquire) != kClean) {
+        const glm::mat4& p = parent_->LocalToWorldMatrix();
+        position = glm::vec3(p[0] * localPosition_.x + p[1] * localPosition_.y + p[2] * localPosition_.z + p[3]);
+        rotation = parent_->worldRotation_ * localRotation_;
+    } else {
+        position = Position();
+        rotation = worldRotation_;
+    }
     const glm::vec3 scale = LossyScale();
     Scene* scene = Owner().scene_;
     DetachFromParent();
@@ -85,7 +106,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         parent->children_.push_back(this);
         scene = parent->Owner().scene_;
     } else {
-        scene->roots_.push_back(&Owner());
+        scene->AddRoot(Owner());
     }
     SetSceneOfSubtree(*scene);
     if (worldPositionStays) {
@@ -93,7 +114,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         localRotation_ = ToParentSpace(rotation);
         localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
     }
-    RecomputeWorld();
+    Invalidate();
     World::Get().OnHierarchyActivityChanged(Owner());
     ForSubtree(*this, &Component::OnTransformParentChanged);
 }
@@ -156,23 +177,23 @@ void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? parent_->children
 
 void Transform::SetLocalPosition(const glm::vec3& position) {
     localPosition_ = position;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalRotation(const glm::quat& rotation) {
     localRotation_ = rotation;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalScale(const glm::vec3& scale) {
     localScale_ = scale;
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetLocalPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
     localPosition_ = position;
     localRotation_ = rotation;
-    RecomputeWorld();
+    Invalidate();
 }
 
 glm::vec3 Transform::LossyScale() const {
@@ -182,44 +203,88 @@ glm::vec3 Transform::LossyScale() const {
 }
 
 glm::vec3 Transform::ToParentSpace(const glm::vec3& worldPosition) const {
-    return parent_ ? glm::vec3(glm::inverse(parent_->localToWorld_) * glm::vec4(worldPosition, 1.0f)) : worldPosition;
+    return parent_ ? glm::vec3(parent_->WorldToLocalMatrix() * glm::vec4(worldPosition, 1.0f)) : worldPosition;
 }
 
 glm::quat Transform::ToParentSpace(const glm::quat& worldRotation) const {
-    return parent_ ? glm::inverse(parent_->worldRotation_) * worldRotation : worldRotation;
+    return parent_ ? glm::inverse(parent_->Rotation()) * worldRotation : worldRotation;
 }
 
 void Transform::SetPosition(const glm::vec3& position) {
     localPosition_ = ToParentSpace(position);
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetRotation(const glm::quat& rotation) {
     localRotation_ = ToParentSpace(rotation);
-    RecomputeWorld();
+    Invalidate();
 }
 
 void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
     localPosition_ = ToParentSpace(position);
     localRotation_ = ToParentSpace(rotation);
-    RecomputeWorld();
+    Invalidate();
 }
 
-glm::mat4 Transform::WorldToLocalMatrix() const { return glm::inverse(localToWorld_); }
+// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
+bool Transform::ClaimOrAwait(std::atomic<std::uint8_t>& state) {
+    for (;;) {
+        std::uint8_t seen = state.load(std::memory_order_acquire);
+        if (seen == kClean) return false;
+        if (seen == kStale && state.compare_exchange_weak(seen, kComputing, std::memory_order_acquire)) {
+            return true;
+        }
+        if (seen == kComputing) std::this_thread::yield();
+    }
+}
+
+const glm::mat4& Transform::WorldToLocalMatrix() const {
+    if (inverseState_.load(std::memory_order_acquire) != kClean) {
+        EnsureWorld();
+        if (ClaimOrAwait(inverseState_)) {
+            worldToLocal_ = glm::inverse(localToWorld_);
+            inverseState_.store(kClean, std::memory_order_release);
+        }
+    }
+    return worldToLocal_;
+}
 
 glm::vec3 Transform::TransformPoint(const glm::vec3& local) const {
-    return glm::vec3(localToWorld_ * glm::vec4(local, 1.0f));
+    return glm::vec3(LocalToWorldMatrix() * glm::vec4(local, 1.0f));
 }
 
 glm::vec3 Transform::InverseTransformPoint(const glm::vec3& world) const {
-    return glm::vec3(glm::inverse(localToWorld_) * glm::vec4(world, 1.0f));
+    return glm::vec3(WorldToLocalMatrix() * glm::vec4(world, 1.0f));
 }
 
 glm::vec3 Transform::InverseTransformDirection(const glm::vec3& world) const {
-    return glm::inverse(worldRotation_) * world;
+    return glm::inverse(Rotation()) * world;
 }
 
-void Transform::RecomputeWorld() {
+void Transform::Invalidate() {
+    ++poseVersion_;
+    inverseState_.store(kStale, std::memory_order_relaxed);
+    if (worldState_.load(std::memory_order_relaxed) == kStale) return;  // and so is the subtree
+    worldState_.store(kStale, std::memory_order_relaxed);
+    for (Transform* child : children_) child->InvalidateSubtree();
+}
+
+void Transform::InvalidateSubtree() {
+    if (worldState_.load(std::memory_order_relaxed) == kStale) return;
+    ++poseVersion_;
+    inverseState_.store(kStale, std::memory_order_relaxed);
+    worldState_.store(kStale, std::memory_order_relaxed);
+    for (Transform* child : children_) child->InvalidateSubtree();
+}
+
+void Transform::ComputeWorld() const {
+    if (parent_ != nullptr) parent_->EnsureWorld();
+    if (!ClaimOrAwait(worldState_)) return;
+    RecomputeWorld();
+    worldState_.store(kClean, std::memory_order_release);
+}
+
+void Transform::RecomputeWorld() const {
     // Translation * rotation * scale, built directly, and the parent's matrix applied without
     // the terms that the local matrix's last row (0, 0, 0, 1) makes zero: the values of the
     // full products (up to the sign of a zero) for less of the work.
@@ -240,7 +305,6 @@ void Transform::RecomputeWorld() {
         worldRotation_ = localRotation_;
     }
     worldPosition_ = glm::vec3(localToWorld_[3]);
-    for (Transform* child : children_) child->RecomputeWorld();
 }
 
 }  // namespace Engine

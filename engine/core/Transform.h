@@ -1,13 +1,16 @@
 #pragma once
-// Position, rotation and scale of a scene object, and its place in the hierarchy. World poses
-// are recomputed eagerly whenever this transform or an ancestor changes, so reading them (also
-// from worker threads during a job) changes no shared state. Matrices are glm, column-major;
-// forward is +Z, up is +Y, right is +X.
+// Position, rotation and scale of a scene object, and its place in the hierarchy. A write marks
+// the transform and its subtree stale; world poses and the world-to-local matrix are computed on
+// first read and kept until the next change. Concurrent reads (read-only jobs) are safe: whoever
+// finds a cache stale claims it, the others wait for it. A subtree is written by one thread at a
+// time. Matrices are glm, column-major; forward is +Z, up is +Y, right is +X.
 //
 //     Engine::Transform& t = object.GetTransform();
 //     t.SetParent(&other.GetTransform());            // keeps the world pose
 //     t.SetLocalPosition({0, 1, 0});
 //     glm::vec3 p = t.Position();
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +31,9 @@ public:
     /// the whole moved subtree.
     void SetParent(Transform* parent, bool worldPositionStays = true);
     Transform& Root();
+    /// Bumped whenever a transform changes parent or is destroyed: while it holds still, every
+    /// transform keeps its root. Read by jobs; changed on the main thread only.
+    static std::uint64_t HierarchyVersion();
     bool IsChildOf(const Transform& ancestor) const;
 
     const std::vector<Transform*>& Children() const { return children_; }
@@ -47,23 +53,36 @@ public:
     void SetLocalScale(const glm::vec3& scale);
     void SetLocalPositionAndRotation(const glm::vec3& position, const glm::quat& rotation);
 
-    const glm::vec3& Position() const { return worldPosition_; }
-    const glm::quat& Rotation() const { return worldRotation_; }
+    const glm::vec3& Position() const {
+        EnsureWorld();
+        return worldPosition_;
+    }
+    const glm::quat& Rotation() const {
+        EnsureWorld();
+        return worldRotation_;
+    }
     glm::vec3 LossyScale() const;
     void SetPosition(const glm::vec3& position);
     void SetRotation(const glm::quat& rotation);
     void SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation);
 
-    const glm::mat4& LocalToWorldMatrix() const { return localToWorld_; }
-    glm::mat4 WorldToLocalMatrix() const;
+    const glm::mat4& LocalToWorldMatrix() const {
+        EnsureWorld();
+        return localToWorld_;
+    }
+    const glm::mat4& WorldToLocalMatrix() const;
 
-    glm::vec3 Forward() const { return worldRotation_ * glm::vec3(0, 0, 1); }
-    glm::vec3 Up() const { return worldRotation_ * glm::vec3(0, 1, 0); }
-    glm::vec3 Right() const { return worldRotation_ * glm::vec3(1, 0, 0); }
+    glm::vec3 Forward() const { return Rotation() * glm::vec3(0, 0, 1); }
+    glm::vec3 Up() const { return Rotation() * glm::vec3(0, 1, 0); }
+    glm::vec3 Right() const { return Rotation() * glm::vec3(1, 0, 0); }
     glm::vec3 TransformPoint(const glm::vec3& local) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& world) const;
-    glm::vec3 TransformDirection(const glm::vec3& local) const { return worldRotation_ * local; }
+    glm::vec3 TransformDirection(const glm::vec3& local) const { return Rotation() * local; }
     glm::vec3 InverseTransformDirection(const glm::vec3& world) const;
+
+    /// Changes whenever this transform's world pose may have changed (a write to it or to an
+    /// ancestor, a re-parenting); equal values mean an unchanged pose.
+    std::uint32_t PoseVersion() const { return poseVersion_; }
 
 private:
     friend class SceneObject;
@@ -71,8 +90,20 @@ private:
     friend class World;
     Transform() = default;
 
-    void RecomputeWorld();
+    enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2 };
+
+    void EnsureWorld() const {
+        if (worldState_.load(std::memory_order_acquire) != kClean) ComputeWorld();
+    }
+    void ComputeWorld() const;
+    /// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
+    static bool ClaimOrAwait(std::atomic<std::uint8_t>& state);
+    void RecomputeWorld() const;
+    /// After a write to this transform: it and every descendant read stale.
+    void Invalidate();
+    void InvalidateSubtree();
     void DetachFromParent();
+    static void BumpHierarchyVersion();
     /// A world pose expressed relative to the current parent.
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;
@@ -83,9 +114,14 @@ private:
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
-    glm::vec3 worldPosition_{0.0f};
-    glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::mat4 localToWorld_{1.0f};
+    std::uint32_t poseVersion_ = 0;
+    // A stale transform has only stale descendants, so invalidation stops at the first stale one.
+    mutable std::atomic<std::uint8_t> worldState_{kClean};
+    mutable std::atomic<std::uint8_t> inverseState_{kClean};
+    mutable glm::vec3 worldPosition_{0.0f};
+    mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::mat4 localToWorld_{1.0f};
+    mutable glm::mat4 worldToLocal_{1.0f};
 };
 
 }  // namespace Engine

@@ -308,7 +308,7 @@ void World::Reset() {
     ReclaimGraveyard();
     for (auto& scene : scenes) {
         scene->loaded_ = false;
-        scene->roots_.clear();
+        scene->ClearRoots();
     }
     activeScene = nullptr;
     survivors = nullptr;

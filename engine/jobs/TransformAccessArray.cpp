@@ -4,24 +4,15 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/jobs/NativeArray.h"
 
 namespace Engine {
 namespace {
 
 constexpr const char* kWhat = "transform access array";
 
-struct Entry {
-    std::uintptr_t root;  // 0 for invalid entries, which form one group of their own
-    int index;
-    bool operator<(const Entry& other) const {
-        return root != other.root ? root < other.root : index < other.index;
-    }
-};
-
 struct WritableRun {
-    const std::vector<Ref<Transform>>* entries;
-    const Entry* sorted;
+    Transform* const* live;
+    const int* sorted;
     const int* groupStarts;
     const int* groupOrder;
     void* context;
@@ -38,6 +29,7 @@ TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacit
 void TransformAccessArray::ArrayState::FreeStorage() noexcept {
     entries.clear();
     entries.shrink_to_fit();
+    resolved = Resolved{};
 }
 
 TransformAccessArray::TransformAccessArray(std::size_t capacity) : shared_(Shared::Make(Allocator::Persistent, capacity)) {}
@@ -46,7 +38,11 @@ TransformAccessArray::ArrayState& TransformAccessArray::State() const { return s
 
 std::size_t TransformAccessArray::Length() const { return State().entries.size(); }
 
-void TransformAccessArray::Add(const Ref<Transform>& transform) { State().entries.push_back(transform); }
+void TransformAccessArray::Add(const Ref<Transform>& transform) {
+    ArrayState& state = State();
+    state.entries.push_back(transform);
+    state.EntriesChanged();
+}
 
 const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
     const auto& entries = State().entries;
@@ -55,75 +51,108 @@ const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
 }
 
 void TransformAccessArray::Set(std::size_t index, const Ref<Transform>& transform) {
-    auto& entries = State().entries;
-    if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
-    entries[index] = transform;
+    ArrayState& state = State();
+    if (index >= state.entries.size()) JobDetail::ThrowIndex(kWhat, index, state.entries.size());
+    state.entries[index] = transform;
+    state.EntriesChanged();
 }
 
 void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
-    auto& entries = State().entries;
+    ArrayState& state = State();
+    auto& entries = state.entries;
     if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
     if (index + 1 != entries.size()) entries[index] = std::move(entries.back());
     entries.pop_back();
+    state.EntriesChanged();
 }
 
-void TransformAccessArray::Clear() { State().entries.clear(); }
+void TransformAccessArray::Clear() {
+    ArrayState& state = State();
+    state.entries.clear();
+    state.EntriesChanged();
+}
 
 void TransformAccessArray::Dispose() { shared_.Dispose(kWhat); }
 
 void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody body) const {
+    const Resolved& resolved = State().Current(false);
     struct ReadRun {
-        const std::vector<Ref<Transform>>* entries;
+        Transform* const* live;
         void* context;
         IndexBody body;
-    } run{&State().entries, context, body};
-    JobScheduler::ForEachBatch(static_cast<int>(run.entries->size()), batch, &run, [](void* r, int begin, int end) {
+    } run{resolved.live.data(), context, body};
+    JobScheduler::ForEachBatch(static_cast<int>(resolved.live.size()), batch, &run, [](void* r, int begin, int end) {
         const auto& read = *static_cast<ReadRun*>(r);
-        for (int i = begin; i < end; ++i) {
-            read.body(read.context, i, TransformAccess((*read.entries)[static_cast<std::size_t>(i)].Get(), false));
-        }
+        for (int i = begin; i < end; ++i) read.body(read.context, i, TransformAccess(read.live[i], false));
+    });
+}
+
+const TransformAccessArray::Resolved& TransformAccessArray::ArrayState::Current(bool grouped) {
+    std::lock_guard lock(resolvedLock);
+    const std::uint64_t version = Transform::HierarchyVersion();
+    if (!resolved.liveValid || resolved.liveVersion != version) {
+        resolved.Resolve(entries);
+        resolved.liveVersion = version;
+        resolved.liveValid = true;
+    }
+    if (grouped && (!resolved.groupValid || resolved.groupVersion != version)) {
+        resolved.Group();
+        resolved.groupVersion = version;
+        resolved.groupValid = true;
+    }
+    return resolved;
+}
+
+void TransformAccessArray::Resolved::Resolve(const std::vector<Ref<Transform>>& entries) {
+    live.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) live[i] = entries[i].Get();
+}
+
+void TransformAccessArray::Resolved::Group() {
+    const auto count = static_cast<int>(live.size());
+    keyed.resize(live.size());
+    for (int i = 0; i < count; ++i) {
+        Transform* transform = live[static_cast<std::size_t>(i)];
+        // Invalid entries (root 0) form one group of their own.
+        keyed[static_cast<std::size_t>(i)] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    sorted.resize(live.size());
+    starts.clear();
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        sorted[at] = keyed[at].second;
+        if (i == 0 || keyed[at].first != keyed[at - 1].first) starts.push_back(i);
+    }
+    const auto groups = static_cast<int>(starts.size());
+    starts.push_back(count);
+    // Hierarchies in the order of their first entry, not of their addresses: inline runs then
+    // visit the entries in the same order every time.
+    order.resize(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) order[static_cast<std::size_t>(g)] = g;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(a)])] <
+               sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(b)])];
     });
 }
 
 void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const {
-    const auto& entries = State().entries;
-    const int count = static_cast<int>(entries.size());
-    if (count == 0) return;
+    ArrayState& state = State();
+    if (state.entries.empty()) return;
     // Writing a transform rewrites the world poses of its subtree, so everything under one
-    // root goes to one thread. Scratch comes from the frame arena: no malloc in steady state.
-    NativeArray<Entry> sorted(entries.size(), Allocator::TempJob, NativeArrayOptions::UninitializedMemory);
-    NativeArray<int> groupStarts(entries.size() + 1, Allocator::TempJob, NativeArrayOptions::UninitializedMemory);
-    Entry* order = sorted.AsSpan().data();
-    for (int i = 0; i < count; ++i) {
-        Transform* transform = entries[static_cast<std::size_t>(i)].Get();
-        order[i] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
-    }
-    std::sort(order, order + count);
-    int* starts = groupStarts.AsSpan().data();
-    int groups = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i == 0 || order[i].root != order[i - 1].root) starts[groups++] = i;
-    }
-    starts[groups] = count;
-    // Hierarchies in the order of their first entry, not of their addresses: inline runs then
-    // visit the entries in the same order every time.
-    NativeArray<int> groupOrder(static_cast<std::size_t>(groups), Allocator::TempJob,
-                                NativeArrayOptions::UninitializedMemory);
-    int* byFirstEntry = groupOrder.AsSpan().data();
-    for (int g = 0; g < groups; ++g) byFirstEntry[g] = g;
-    std::sort(byFirstEntry, byFirstEntry + groups,
-              [&](int a, int b) { return order[starts[a]].index < order[starts[b]].index; });
-
-    WritableRun run{&entries, order, starts, byFirstEntry, context, body};
+    // root goes to one thread. Roots change only when the hierarchy does: the grouping is
+    // rebuilt then, not every tick.
+    const Resolved& resolved = state.Current(true);
+    WritableRun run{resolved.live.data(), resolved.sorted.data(), resolved.starts.data(), resolved.order.data(),
+                    context, body};
     // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
-    JobScheduler::ForEachBatch(groups, 0, &run, [](void* r, int begin, int end) {
+    JobScheduler::ForEachBatch(static_cast<int>(resolved.order.size()), 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<WritableRun*>(r);
         for (int at = begin; at < end; ++at) {
             const int g = write.groupOrder[at];
             for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {
-                const int index = write.sorted[k].index;
-                write.body(write.context, index,
-                           TransformAccess((*write.entries)[static_cast<std::size_t>(index)].Get(), true));
+                const int index = write.sorted[k];
+                write.body(write.context, index, TransformAccess(write.live[index], true));
             }
         }
     });

@@ -9,6 +9,9 @@
 //     bullets.RemoveAtSwapBack(0);
 //     Engine::JobHandle moved = Engine::TransformParallelFor::Schedule(MoveJob{...}, bullets);
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -39,15 +42,39 @@ public:
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
     /// group the indices by hierarchy root and run each group on one thread in index order.
+    /// The entries' transforms and their grouping are looked up once and kept until the entries
+    /// or the hierarchy (Transform::HierarchyVersion, which destruction bumps too) change.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
 
 private:
+    /// What the entries resolve to while nothing changes: live[i] is entry i's transform (null
+    /// when empty or destroyed); group g is sorted[starts[g]] up to starts[g + 1], in index
+    /// order, and groups are visited in order[].
+    struct Resolved {
+        std::vector<Transform*> live;
+        std::vector<std::pair<std::uintptr_t, int>> keyed;  // (root, index), kept for reuse
+        std::vector<int> sorted;
+        std::vector<int> starts;
+        std::vector<int> order;
+        std::uint64_t liveVersion = 0;
+        std::uint64_t groupVersion = 0;
+        bool liveValid = false;
+        bool groupValid = false;
+        void Resolve(const std::vector<Ref<Transform>>& entries);
+        void Group();
+    };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
+        Resolved resolved;
+        /// Held while the cache is checked and rebuilt (jobs of either kind run on any thread).
+        std::mutex resolvedLock;
         ArrayState(Allocator kind, std::size_t capacity);
         void FreeStorage() noexcept;
+        void EntriesChanged() { resolved.liveValid = resolved.groupValid = false; }
+        /// The cache, up to date for the current hierarchy (grouped too when asked).
+        const Resolved& Current(bool grouped);
     };
     using Shared = JobDetail::Shared<ArrayState>;
 

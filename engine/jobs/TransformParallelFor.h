@@ -2,8 +2,8 @@
 // Jobs over a transform access array: job.Execute(index, access) once per entry. The writing
 // kind runs all entries under one hierarchy root on one thread, in index order, so a transform
 // and its ancestor are never written at the same time. The read-only kind runs in batches and
-// may not write transforms. Reading world poses changes nothing (they are kept up to date when
-// written), so any number of read-only jobs may run at once.
+// may not write transforms. Reading a stale world pose fills its cache under the transform's own
+// claim, so any number of read-only jobs may run at once.
 //
 //     struct ReadTargets { Engine::NativeArray<glm::vec3> out;
 //         void Execute(int i, Engine::TransformAccess t) { if (t.IsValid()) out[i] = t.Position(); } };

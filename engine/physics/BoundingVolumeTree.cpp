@@ -34,6 +34,7 @@ void BoundingVolumeTree::Build(std::span<const Bounds> bounds) {
     items_.clear();
     if (bounds.empty()) return;
     items_.reserve(bounds.size());
+    partitionScratch_.reserve(bounds.size());
     for (std::uint32_t i = 0; i < bounds.size(); ++i) items_.push_back({bounds[i], bounds[i].Centre(), i});
     nodes_.reserve(2 * bounds.size());
     nodes_.push_back({});
@@ -182,9 +183,18 @@ std::uint32_t BoundingVolumeTree::Partition(std::uint32_t begin, std::uint32_t e
         std::nth_element(items_.begin() + begin, items_.begin() + half, items_.begin() + end, byAxis);
         return half;
     }
-    // A stable partition keeps the build independent of the standard library's partition order.
-    const auto middle = std::stable_partition(items_.begin() + begin, items_.begin() + end,
-                                              [&](const Item& item) { return binOf(item) <= bestSplit; });
+    // A stable partition keeps the build independent of the standard library's partition order;
+    // done by hand into kept scratch, as the library's would allocate a buffer per node.
+    partitionScratch_.clear();
+    auto middle = items_.begin() + begin;
+    for (auto at = middle; at != items_.begin() + end; ++at) {
+        if (binOf(*at) <= bestSplit) {
+            *middle++ = *at;
+        } else {
+            partitionScratch_.push_back(*at);
+        }
+    }
+    std::copy(partitionScratch_.begin(), partitionScratch_.end(), middle);
     return static_cast<std::uint32_t>(middle - items_.begin());
 }
 

@@ -75,6 +75,7 @@ private:
     std::vector<WideNode> wide_;
     std::vector<std::uint32_t> order_;
     std::vector<Item> items_;  // build scratch, kept for the next build
+    std::vector<Item> partitionScratch_;
 };
 
 template <typename Visit>

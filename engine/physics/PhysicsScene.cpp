@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/core/Transform.h"
 #include "engine/physics/Collider.h"
 
 namespace Engine {
@@ -13,7 +14,48 @@ namespace {
 
 bool ByInstanceId(const Collider* a, const Collider* b) { return a->InstanceId() < b->InstanceId(); }
 
+constexpr std::size_t kCachedBlocks = 4;  // snapshots alive at once, beyond which blocks are freed
+
 }  // namespace
+
+template <typename T>
+struct PhysicsScene::BlockAllocator {
+    using value_type = T;
+    PhysicsScene* scene;
+    explicit BlockAllocator(PhysicsScene* owner) : scene(owner) {}
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>& other) : scene(other.scene) {}  // NOLINT: rebinding
+    T* allocate(std::size_t n) { return static_cast<T*>(scene->TakeBlock(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) { scene->GiveBlock(block, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>& other) const {
+        return scene == other.scene;
+    }
+};
+
+void* PhysicsScene::TakeBlock(std::size_t bytes) {
+    {
+        std::lock_guard lock(spareLock_);
+        if (bytes == blockBytes_ && !blockCache_.empty()) {
+            void* block = blockCache_.back();
+            blockCache_.pop_back();
+            return block;
+        }
+    }
+    return ::operator new(bytes);
+}
+
+void PhysicsScene::GiveBlock(void* block, std::size_t bytes) {
+    {
+        std::lock_guard lock(spareLock_);
+        if (blockBytes_ == 0) blockBytes_ = bytes;  // one control-block type only
+        if (bytes == blockBytes_ && blockCache_.size() < kCachedBlocks) {
+            blockCache_.push_back(block);
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 PhysicsScene& PhysicsScene::Get() {
     static auto* scene = new PhysicsScene();
@@ -21,6 +63,7 @@ PhysicsScene& PhysicsScene::Get() {
 }
 
 PhysicsScene::PhysicsScene() : published_(std::make_shared<const ColliderSnapshot>()) {
+    blockCache_.reserve(kCachedBlocks);
     resetSubscription_ = FrameLoop::WorldReset().Subscribe([this] {
         touching_.clear();
         changed_ = true;
@@ -46,6 +89,26 @@ void PhysicsScene::Remove(Collider& collider) {
 
 void PhysicsScene::Sync() {
     if (!FrameLoop::IsMainThread()) throw InvalidOperation("colliders are synced on the main thread only");
+    if (changed_ || AnyColliderChanged()) Rebuild();
+    syncedFrame_ = Time::FrameCount();
+    changed_ = false;
+}
+
+bool PhysicsScene::AnyColliderChanged() const {
+    if (seen_.size() != colliders_.size()) return true;
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        const Collider& collider = *colliders_[i];
+        const Seen& seen = seen_[i];
+        const Transform& transform = collider.GetTransform();
+        if (&transform != seen.transform || transform.PoseVersion() != seen.poseVersion ||
+            collider.Layer() != seen.layer || collider.isTrigger != seen.isTrigger) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PhysicsScene::Rebuild() {
     std::unique_ptr<ColliderSnapshot> next;
     {
         std::lock_guard lock(spareLock_);
@@ -54,16 +117,19 @@ void PhysicsScene::Sync() {
     if (next == nullptr) next = std::make_unique<ColliderSnapshot>();
     next->Rebuild(colliders_);
     // The scene lives for the process, so the deleter may always call back into it.
-    std::shared_ptr<const ColliderSnapshot> published(next.release(),
-                                                      [this](const ColliderSnapshot* s) { Recycle(s); });
+    std::shared_ptr<const ColliderSnapshot> published(
+        next.release(), [this](const ColliderSnapshot* s) { Recycle(s); }, BlockAllocator<ColliderSnapshot>(this));
     std::shared_ptr<const ColliderSnapshot> previous;
     {
         std::lock_guard lock(publishLock_);
         previous = std::exchange(published_, std::move(published));
     }
     previous.reset();  // outside the lock: it may be the last reference
-    syncedFrame_ = Time::FrameCount();
-    changed_ = false;
+    seen_.clear();
+    for (const Collider* collider : colliders_) {
+        const Transform& transform = collider->GetTransform();
+        seen_.push_back({&transform, transform.PoseVersion(), collider->Layer(), collider->isTrigger});
+    }
 }
 
 void PhysicsScene::Recycle(const ColliderSnapshot* snapshot) {

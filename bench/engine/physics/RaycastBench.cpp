@@ -1,7 +1,8 @@
 // Batched raycasts against 1,024 rotated boxes: rays per second of the engine's own tree inline
 // (0 workers: the calling thread alone), at 1 and at 8 workers, against Bullet's ray test and
 // Embree's intersection on the same scene (each baseline is built only when its library is
-// installed).
+// installed). Also the per-frame collider sync with nothing changed against one with one box
+// moved (a rebuild), with heap allocations per sync.
 //   build/release/bin/engine_physics_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/engine_physics_bench --benchmark_min_time=0.01s
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "bench/support/AllocationCounter.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -120,6 +122,25 @@ void BM_OwnTreeBatch(benchmark::State& state) {
     Engine::JobScheduler::SetWorkerCount(0);
 }
 BENCHMARK(BM_OwnTreeBatch)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// arg 0: nothing moved since the last sync (no rebuild); 1: one box moved (a full rebuild).
+void BM_Sync(benchmark::State& state) {
+    BuildEngineScene();
+    const bool move = state.range(0) != 0;
+    Engine::Transform& moved = Engine::SceneObject::Find("box")->GetTransform();
+    const glm::vec3 home = moved.Position();
+    float step = 0.0f;
+    const auto before = Bench::Allocations();
+    for (auto _ : state) {
+        if (move) moved.SetPosition(home + glm::vec3(0.0f, step += 1e-3f, 0.0f));
+        Engine::Physics::SyncTransforms();
+    }
+    state.counters["allocs/sync"] =
+        benchmark::Counter(static_cast<double>(Bench::Allocations() - before) / static_cast<double>(state.iterations()));
+    moved.SetPosition(home);
+    Engine::Physics::SyncTransforms();
+}
+BENCHMARK(BM_Sync)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 #if VELTO_BENCH_BULLET
 // Bullet's collision world with a dynamic AABB tree broadphase and one box shape per box. Its

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/core/FrameLoop.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
@@ -44,6 +47,40 @@ TEST_F(SceneManagerTest, SingleLoadKeepsOnlySurvivorsAdditiveKeepsEverything) {
     EXPECT_EQ(&SceneManager::ActiveScene(), &level);
     EXPECT_EQ(Time::TimeSinceSceneLoad(), 0.0);
     EXPECT_EQ(&SceneObject::Create("new").OwningScene(), &level);
+}
+
+// Roots leave their list in O(1) and the list closes its gaps lazily: whatever the mix of
+// destructions, re-parentings and new roots, it reads in the order the objects became roots.
+TEST_F(SceneManagerTest, RootListKeepsItsOrderThroughRemovals) {
+    Scene& scene = SceneManager::ActiveScene();
+    std::vector<SceneObject*> made;
+    for (int i = 0; i < 300; ++i) made.push_back(&SceneObject::Create("r" + std::to_string(i)));
+    std::vector<SceneObject*> expected = made;
+    auto drop = [&](SceneObject* object) { std::erase(expected, object); };
+    for (std::size_t i = 0; i < made.size(); i += 3) {  // a third destroyed, the last included
+        DestroyImmediate(*made[i]);
+        drop(made[i]);
+    }
+    DestroyImmediate(*made.back());
+    drop(made.back());
+    EXPECT_EQ(scene.RootObjects(), expected) << "after destructions";
+
+    made[1]->GetTransform().SetParent(&made[2]->GetTransform());  // leaves the list
+    drop(made[1]);
+    for (std::size_t i = 4; i + 1 < made.size(); ++i) {  // enough holes to close them while adding
+        if (i % 3 == 0 || i % 7 == 0) continue;
+        DestroyImmediate(*made[i]);
+        drop(made[i]);
+    }
+    for (int i = 0; i < 3; ++i) expected.push_back(&SceneObject::Create("late"));
+    made[1]->GetTransform().SetParent(nullptr);  // back at the end
+    expected.push_back(made[1]);
+    EXPECT_EQ(scene.RootObjects(), expected) << "after re-parentings and new roots";
+
+    for (SceneObject* root : std::vector<SceneObject*>(scene.RootObjects())) DestroyImmediate(*root);
+    EXPECT_TRUE(scene.RootObjects().empty());
+    SceneObject& again = SceneObject::Create("again");
+    EXPECT_EQ(scene.RootObjects(), std::vector<SceneObject*>{&again});
 }
 
 TEST_F(SceneManagerTest, MovingAnObjectCarriesItsChildren) {

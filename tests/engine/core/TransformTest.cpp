@@ -5,6 +5,7 @@
 #include <glm/gtx/quaternion.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/SceneObject.h"
@@ -79,6 +80,79 @@ TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
         for (int row = 0; row < 4; ++row) {
             EXPECT_EQ(b.LocalToWorldMatrix()[column][row], expected[column][row]) << column << "," << row;
         }
+    }
+}
+
+// World poses are computed on read: every path that makes them stale must reach the reader.
+TEST_F(TransformTest, StalePosesAreRecomputedOnRead) {
+    Transform& a = SceneObject::Create("a").GetTransform();
+    Transform& b = SceneObject::Create("b", &a).GetTransform();
+    Transform& c = SceneObject::Create("c", &b).GetTransform();
+    b.SetLocalPosition({0, 1, 0});
+    c.SetLocalPosition({0, 0, 1});
+    ExpectNear(c.Position(), {0, 1, 1});
+    const std::uint32_t seen = c.PoseVersion();
+
+    a.SetLocalPosition({1, 0, 0});  // twice before any read: the second finds the subtree stale
+    a.SetLocalRotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)));
+    EXPECT_NE(c.PoseVersion(), seen);
+    ExpectNear(c.Position(), {2, 1, 0});
+    ExpectNear(c.Forward(), {1, 0, 0});
+    ExpectNear(c.InverseTransformPoint({2, 1, 0}), {0, 0, 0});
+
+    a.SetLocalScale({2, 2, 2});  // only the inverse and the matrix are read afterwards
+    ExpectNear(glm::vec3(c.WorldToLocalMatrix() * glm::vec4(3, 2, 0, 1)), {0, 0, 0});
+    ExpectNear(glm::vec3(c.LocalToWorldMatrix()[3]), {3, 2, 0});
+
+    // Re-parenting under a stale parent keeps the true world pose.
+    Transform& d = SceneObject::Create("d").GetTransform();
+    d.SetPosition({4, 4, 4});
+    b.SetLocalPosition({0, 3, 0});  // b and c stale, not read
+    d.SetParent(&c, true);
+    ExpectNear(d.Position(), {4, 4, 4});
+    ExpectNear(c.Position(), {3, 6, 0});
+    d.SetParent(&b, false);  // local kept: the world pose follows the new parent
+    ExpectNear(d.Position(), glm::vec3(b.LocalToWorldMatrix() * glm::vec4(d.LocalPosition(), 1)));
+
+    // A subtree moved under a moved parent reads the new parent's pose.
+    const std::uint32_t before = c.PoseVersion();
+    Transform& e = SceneObject::Create("e").GetTransform();
+    e.SetPosition({-10, 0, 0});
+    c.SetParent(&e, false);
+    EXPECT_NE(c.PoseVersion(), before);
+    ExpectNear(c.Position(), {-10, 0, 1});
+    ExpectNear(c.Rotation() * glm::vec3(0, 0, 1), {0, 0, 1});
+}
+
+// Threads reading one stale hierarchy at once (as read-only jobs do) all see the same poses.
+TEST_F(TransformTest, ConcurrentReadsOfStalePosesAgree) {
+    Transform& root = SceneObject::Create("root").GetTransform();
+    Transform* at = &root;
+    std::vector<Transform*> chain;
+    for (int i = 0; i < 32; ++i) {
+        at = &SceneObject::Create("link", at).GetTransform();
+        at->SetLocalPosition({1, 0, 0});
+        at->SetLocalRotation(glm::angleAxis(glm::radians(5.0f), glm::vec3(0, 0, 1)));
+        chain.push_back(at);
+    }
+    for (int round = 0; round < 4; ++round) {
+        root.SetPosition({float(round), 0, 0});
+        std::vector<glm::vec3> seen(8 * chain.size());
+        std::vector<std::thread> readers;
+        for (std::size_t r = 0; r < 8; ++r) {
+            readers.emplace_back([&, r] {
+                // Each reader walks the chain from another starting link.
+                for (std::size_t k = 0; k < chain.size(); ++k) {
+                    const std::size_t i = (k + r * 5) % chain.size();
+                    seen[r * chain.size() + i] = chain[i]->Position();
+                }
+            });
+        }
+        for (std::thread& reader : readers) reader.join();
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i], seen[i % chain.size()]) << "round " << round << ", value " << i;
+        }
+        ExpectNear(chain[0]->Position(), {float(round) + 1, 0, 0});
     }
 }
 

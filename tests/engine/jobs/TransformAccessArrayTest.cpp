@@ -234,6 +234,108 @@ TEST_F(TransformAccessArrayInlineTest, WritesVisitHierarchiesByFirstEntry) {
     EXPECT_EQ(visited, (std::vector<int>{0, 2, 1, 4, 3}));
 }
 
+// The grouping is kept between runs; a re-parenting, a destruction or an edit of the entries
+// must still regroup them before the next run.
+TEST_F(TransformAccessArrayInlineTest, RegroupsAfterHierarchyOrEntriesChange) {
+    Transform& a = Make("a");
+    Transform& b = Make("b");
+    Transform& c = Make("c");
+    Transform& a1 = Make("a1", &a);
+    TransformAccessArray array(3);
+    for (Transform* t : {&Make("a0", &a), &Make("b0", &b), &a1}) array.Add(t);
+    struct Record {
+        std::vector<int>* visited;
+        void Execute(int i, TransformAccess) { visited->push_back(i); }
+    };
+    auto run = [&] {
+        std::vector<int> visited;
+        TransformParallelFor::Schedule(Record{&visited}, array).Complete();
+        return visited;
+    };
+    EXPECT_EQ(run(), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(run(), (std::vector<int>{0, 2, 1})) << "unchanged";
+    a1.SetParent(&c);
+    EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after a re-parenting";
+    array.Set(1, &Make("a2", &a));
+    EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after an edit";
+    c.SetParent(&b);  // a1 now sits under b, like no other entry
+    EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after an ancestor's re-parenting";
+    b.SetParent(&a);  // every entry under a
+    EXPECT_EQ(run(), (std::vector<int>{0, 1, 2}));
+    Engine::DestroyImmediate(Make("x", &a1).Owner());
+    EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after a destruction";
+}
+
+// The entries' transforms are looked up once and kept between runs: one destroyed meanwhile
+// (here with its parent, and its memory reclaimed by a frame) must read as invalid next run.
+TEST_P(TransformAccessArrayTest, EntriesDestroyedBetweenRunsTurnInvalid) {
+    Transform& parent = Make("parent");
+    Transform& child = Make("child", &parent, {1, 0, 0});
+    Transform& kept = Make("kept", nullptr, {0, 2, 0});
+    TransformAccessArray array(2);
+    array.Add(&child);
+    array.Add(&kept);
+    NativeArray<glm::vec3> positions(2, Allocator::TempJob);
+    NativeArray<glm::quat> rotations(2, Allocator::TempJob);
+    NativeArray<int> valid(2, Allocator::TempJob);
+    struct Lift {
+        void Execute(int, TransformAccess t) { t.SetLocalPosition(t.LocalPosition() + glm::vec3(0, 0, 1)); }
+    };
+    TransformParallelFor::Schedule(Lift{}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 1).Complete();
+    EXPECT_EQ(valid[0], 1);
+
+    Engine::DestroyImmediate(parent.Owner());
+    StepFrames(1);
+    TransformParallelFor::Schedule(Lift{}, array).Complete();
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 1).Complete();
+    EXPECT_EQ(valid[0], 0);
+    EXPECT_EQ(positions[0], glm::vec3(0.0f));
+    EXPECT_EQ(valid[1], 1);
+    EXPECT_EQ(positions[1], glm::vec3(0, 2, 2));
+}
+
+// Sixteen hierarchies regrouped after a re-parenting: a root's entries still share one thread.
+TEST_P(TransformAccessArrayTest, RegroupedWritesStayOnOneThreadPerRoot) {
+    constexpr int kRoots = 16;
+    std::vector<Transform*> roots;
+    std::vector<Transform*> children;
+    TransformAccessArray array(2 * kRoots);
+    for (int r = 0; r < kRoots; ++r) roots.push_back(&Make("root", nullptr, {float(r), 0, 0}));
+    for (int r = 0; r < kRoots; ++r) {
+        children.push_back(&Make("child", roots[static_cast<std::size_t>(r)], {0, 1, 0}));
+        array.Add(children.back());
+    }
+    for (Transform* root : roots) array.Add(root);
+    struct Note {
+        NativeArray<std::size_t> threads;
+        NativeArray<int> sequence;
+        std::atomic<int>* clock;
+        void Execute(int i, TransformAccess t) {
+            const auto at = static_cast<std::size_t>(i);
+            threads[at] = std::hash<std::thread::id>{}(std::this_thread::get_id());
+            sequence[at] = clock->fetch_add(1);
+            t.SetLocalPosition({float(i), 0, 0});
+        }
+    };
+    const std::size_t n = array.Length();
+    NativeArray<std::size_t> threads(n, Allocator::TempJob);
+    NativeArray<int> sequence(n, Allocator::TempJob);
+    std::atomic<int> clock{0};
+    TransformParallelFor::Schedule(Note{threads, sequence, &clock}, array).Complete();
+    // Every child moves under the next root: the cached grouping no longer holds.
+    for (int r = 0; r < kRoots; ++r) {
+        children[static_cast<std::size_t>(r)]->SetParent(roots[static_cast<std::size_t>((r + 1) % kRoots)]);
+    }
+    TransformParallelFor::Schedule(Note{threads, sequence, &clock}, array).Complete();
+    for (int r = 0; r < kRoots; ++r) {
+        const auto child = static_cast<std::size_t>(r);
+        const auto root = static_cast<std::size_t>(kRoots + (r + 1) % kRoots);
+        EXPECT_EQ(threads[child], threads[root]) << "child " << r;
+        EXPECT_LT(sequence[child], sequence[root]) << "child " << r;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TransformAccessArrayTest, ::testing::Values(0, 8), JobsTest::ModeName);
 
 }  // namespace

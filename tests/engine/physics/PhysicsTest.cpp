@@ -13,6 +13,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CapsuleCollider.h"
+#include "engine/physics/PhysicsScene.h"
 #include "engine/physics/SphereCollider.h"
 #include "tests/support/EngineFixture.h"
 
@@ -215,6 +216,75 @@ TEST_F(PhysicsTest, QueriesSeeMovesAtTheNextSyncPoint) {
     StepFrames(1);
     ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit));
     EXPECT_NEAR(hit.distance, 19.0f, 1e-5f);
+}
+
+// Nothing changed: the next frame's first query keeps the snapshot instead of rebuilding it.
+TEST_F(PhysicsTest, UnchangedCollidersKeepTheirSnapshot) {
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit));
+    const auto first = PhysicsScene::Get().ForQuery();
+    StepFrames(3);
+    Physics::SyncTransforms();
+    SceneObject::Create("no collider").GetTransform().SetPosition({0, 0, 1});
+    StepFrames(1);
+    EXPECT_EQ(PhysicsScene::Get().ForQuery().get(), first.get());
+    SceneObject::Find("sphere")->GetTransform().SetPosition({5, 0, 6});
+    StepFrames(1);
+    EXPECT_NE(PhysicsScene::Get().ForQuery().get(), first.get());
+}
+
+// Each change to a collider (or to what places it) is seen at the next frame, one lane each.
+TEST_F(PhysicsTest, EveryKindOfChangeIsSeenAtTheNextFrame) {
+    struct Lane {
+        Transform* grand;
+        Transform* holder;
+        BoxCollider* box;
+        glm::vec3 origin;
+    };
+    struct Row {
+        const char* name;
+        void (*change)(Lane&);
+        float distance;  // negative: a miss
+    };
+    const Row rows[] = {
+        {"moved", [](Lane& l) { l.box->GetTransform().SetPosition(l.origin + glm::vec3(0, 0, 10)); }, 9.0f},
+        {"parent moved", [](Lane& l) { l.holder->SetLocalPosition({0, 0, 3}); }, 5.0f},
+        {"grandparent scaled", [](Lane& l) { l.grand->SetLocalScale({1, 1, 2}); }, 8.0f},
+        {"re-parented", [](Lane& l) { l.box->GetTransform().SetParent(l.grand, false); }, 4.0f - 2.0f},
+        {"layer", [](Lane& l) { l.box->Owner().SetLayer(kSphereLayer); }, -1.0f},
+        {"trigger", [](Lane& l) { l.box->isTrigger = true; }, -1.0f},
+        {"reshaped", [](Lane& l) { l.box->SetSize({2, 2, 6}); }, 2.0f},
+        {"disabled", [](Lane& l) { l.box->SetEnabled(false); }, -1.0f},
+    };
+    Physics::SetQueriesHitTriggers(false);
+    std::vector<Lane> lanes;
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const glm::vec3 origin(100.0f * float(k + 1), 0, 0);
+        Transform& grand = SceneObject::Create("grand").GetTransform();
+        grand.SetPosition(origin);
+        Transform& holder = SceneObject::Create("holder", &grand).GetTransform();
+        holder.SetLocalPosition({0, 0, 2});
+        SceneObject& box = SceneObject::Create("lane box", &holder);
+        box.GetTransform().SetLocalPosition({0, 0, 3});
+        auto& collider = box.AddComponent<BoxCollider>();
+        collider.SetSize({2, 2, 2});
+        lanes.push_back({&grand, &holder, &collider, origin});
+    }
+    StepFrames(1);
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE(rows[k].name);
+        RaycastHit hit;
+        const int mask = 1 << 0;
+        ASSERT_TRUE(Physics::Raycast(lanes[k].origin, {0, 0, 1}, hit, kInf, mask));
+        EXPECT_NEAR(hit.distance, 4.0f, 1e-5f);
+        rows[k].change(lanes[k]);
+        StepFrames(1);
+        const bool hits = Physics::Raycast(lanes[k].origin, {0, 0, 1}, hit, kInf, mask);
+        EXPECT_EQ(hits, rows[k].distance >= 0.0f);
+        if (hits && rows[k].distance >= 0.0f) {
+            EXPECT_NEAR(hit.distance, rows[k].distance, 1e-5f);
+        }
+    }
 }
 
 TEST_F(PhysicsTest, DisabledAndDestroyedCollidersDropOutAtOnce) {
