@@ -54,7 +54,7 @@ TEST_F(SceneManagerTest, SingleLoadKeepsOnlySurvivorsAdditiveKeepsEverything) {
 TEST_F(SceneManagerTest, RootListKeepsItsOrderThroughRemovals) {
     Scene& scene = SceneManager::ActiveScene();
     std::vector<SceneObject*> made;
-    for (int i = 0; i < 300; ++i) made.push_back(&SceneObject::Create("r" + std::to_string(i)));
+    for (int i = 0; i < 300; ++i) made.push_back(&SceneObject::Create(std::string("r").append(std::to_string(i))));
     std::vector<SceneObject*> expected = made;
     auto drop = [&](SceneObject* object) { std::erase(expected, object); };
     for (std::size_t i = 0; i < made.size(); i += 3) {  // a third destroyed, the last included
