@@ -95,6 +95,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(std::string_view)>>> messageHandlers_;
     int executionOrder_ = 0;
     std::int32_t slots_[3] = {-1, -1, -1};  // positions in the update, late and fixed lists
+    std::int32_t startSlot_ = -1;           // position in the start queue while startQueued_
     std::uint8_t callbackMask_ = 0;
     bool enabled_ = true;
     bool activeAndEnabled_ = false;

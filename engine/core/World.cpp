@@ -39,6 +39,7 @@ void World::Enable(Component& component) {
     Guarded([&] { component.OnEnable(); });
     if (!component.started_ && !component.startQueued_) {
         component.startQueued_ = true;
+        component.startSlot_ = static_cast<std::int32_t>(pendingStart_.size());
         pendingStart_.push_back(&component);
     }
 }
@@ -117,13 +118,21 @@ void World::RemoveFromLists(Component& component) {
             listHasHoles_[list] = true;
             slot = -1;
         }
-        auto& staged = staged_[list];
-        staged.erase(std::remove(staged.begin(), staged.end(), &component), staged.end());
+        // A staged entry is dropped by MergeStaged, which runs before the graveyard is reclaimed.
     }
+}
+
+void World::Unqueue(Component& component) {
+    if (!component.startQueued_) return;
+    // While RunStarts walks its own copy of the queue the slot may name the next frame's queue.
+    const auto slot = static_cast<std::size_t>(component.startSlot_);
+    if (slot < pendingStart_.size() && pendingStart_[slot] == &component) pendingStart_[slot] = nullptr;
 }
 
 void World::MergeStaged(List list) {
     auto& staged = staged_[list];
+    staged.erase(std::remove_if(staged.begin(), staged.end(), [](const Component* c) { return c->destroyed_; }),
+                 staged.end());
     if (staged.empty()) return;
     Compact(list);
     auto& target = lists_[list];
@@ -156,6 +165,7 @@ void World::RunStarts() {
     for (Component* component : starting) {
         if (component == nullptr) continue;
         component->startQueued_ = false;
+        component->startSlot_ = -1;
         if (component->started_ || component->destroyed_ || !component->activeAndEnabled_) continue;
         component->started_ = true;
         Guarded([&] { component->Start(); });
@@ -227,7 +237,7 @@ void World::DestroyNow(Component& component) {
     component.destroyed_ = true;
     if (component.awoken_) Guarded([&] { component.OnDestroy(); });
     RemoveFromLists(component);
-    std::replace(pendingStart_.begin(), pendingStart_.end(), &component, static_cast<Component*>(nullptr));
+    Unqueue(component);
     component.MarkDead();
     auto& components = component.Owner().components_;
     for (auto it = components.begin(); it != components.end(); ++it) {
@@ -271,8 +281,7 @@ void World::DestroyNow(SceneObject& object) {
     for (SceneObject* at : subtree) {
         for (auto& component : at->components_) {
             RemoveFromLists(*component);
-            std::replace(pendingStart_.begin(), pendingStart_.end(), component.get(),
-                         static_cast<Component*>(nullptr));
+            Unqueue(*component);
             component->MarkDead();
         }
         at->MarkDead();

@@ -70,6 +70,7 @@ private:
     void RefreshActivity(SceneObject& object, bool parentActive);
     void AddToLists(Component& component);
     void RemoveFromLists(Component& component);
+    void Unqueue(Component& component);
     void MergeStaged(List list);
     void Compact(List list);
     void DestroySubtree(SceneObject& object);

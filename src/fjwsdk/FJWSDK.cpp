@@ -70,10 +70,16 @@ struct Statics {
     FJWSDK::IndexedEvent onExtraCallbackReceivedNonSafe;
     /// Per host method's log text: a host flooding one callback cannot flood the log with it.
     std::map<std::string, Engine::WarningBudget, std::less<>> logBudgets;
+    /// The budgets run on the world's clock, which starts again with a new world.
+    Engine::Subscription budgetsReset;
 };
 
 Statics& Shared() {
-    static Statics* statics = new Statics();  // process-wide; outlives every instance
+    static Statics* statics = [] {
+        auto* created = new Statics();  // process-wide; outlives every instance
+        created->budgetsReset = Engine::FrameLoop::WorldReset().Subscribe([created] { created->logBudgets.clear(); });
+        return created;
+    }();
     return *statics;
 }
 

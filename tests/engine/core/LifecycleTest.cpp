@@ -137,6 +137,71 @@ TEST_F(LifecycleTest, ObjectDestroyedDuringUpdateGoesAtTheEndOfTheFrame) {
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"k.Update@3", "k.LateUpdate@3"}));
 }
 
+// Notes its index on Start, Update and OnDestroy; its Start may destroy another object at once.
+class Numbered : public Component {
+public:
+    struct Trace {
+        std::vector<int> started, updated, destroyed;
+    };
+    Numbered(Trace& log, int index) : log_(log), index_(index) {}
+    void Start() override {
+        log_.started.push_back(index_);
+        if (SceneObject* target = victim.Get()) DestroyImmediate(*target);
+    }
+    void Update() override { log_.updated.push_back(index_); }
+    void OnDestroy() override { log_.destroyed.push_back(index_); }
+
+    Ref<SceneObject> victim;
+
+private:
+    Trace& log_;
+    int index_;
+};
+
+TEST_F(LifecycleTest, ManyObjectsDestroyedInTheFrameTheyWereMadeNeverStart) {
+    constexpr int kCount = 5000;
+    Numbered::Trace log;
+    std::vector<Numbered*> made;
+    made.reserve(kCount);
+    auto& spawner = SceneObject::Create("spawner").AddComponent<Recorder>("s");
+    StepFrames(1);
+    // Of every three: the first goes at frame end, the second at once, the third survives.
+    spawner.onUpdate = [&] {
+        if (!made.empty()) return;
+        for (int i = 0; i < kCount; ++i) made.push_back(&SceneObject::Create("n").AddComponent<Numbered>(log, i));
+        for (int i = 0; i < kCount; i += 3) Destroy(made[static_cast<std::size_t>(i)]->Owner());
+        for (int i = 1; i < kCount; i += 3) DestroyImmediate(made[static_cast<std::size_t>(i)]->Owner());
+    };
+    FrameLoop::Step(kFrame);
+    // Survivor 2's Start destroys survivor 5, still waiting to start; survivor 8's destroys 2,
+    // started but not yet updating.
+    made[2]->victim = &made[5]->Owner();
+    made[8]->victim = &made[2]->Owner();
+
+    std::vector<int> destroyed;
+    for (int i = 1; i < kCount; i += 3) destroyed.push_back(i);
+    for (int i = 0; i < kCount; i += 3) destroyed.push_back(i);
+    EXPECT_EQ(log.destroyed, destroyed);
+    EXPECT_TRUE(log.started.empty());
+
+    FrameLoop::Step(kFrame);
+    StepFrames(1);
+    std::vector<int> started;
+    std::vector<int> updated;
+    for (int i = 2; i < kCount; i += 3) {
+        if (i != 5) started.push_back(i);
+        if (i != 5 && i != 2) updated.push_back(i);
+    }
+    EXPECT_EQ(log.started, started);
+    EXPECT_EQ(std::vector<int>(log.updated.begin(), log.updated.begin() + static_cast<std::ptrdiff_t>(updated.size())),
+              updated);
+    EXPECT_EQ(log.updated.size(), 2 * updated.size());
+    destroyed.push_back(5);
+    destroyed.push_back(2);
+    EXPECT_EQ(log.destroyed, destroyed);
+    FrameLoop::ResetWorld();  // the survivors' OnDestroy writes to log
+}
+
 TEST_F(LifecycleTest, ReparentingNotifiesTheWholeMovedSubtree) {
     SceneObject& parent = SceneObject::Create("p");
     SceneObject& moved = SceneObject::Create("m");
