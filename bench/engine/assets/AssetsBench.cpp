@@ -6,19 +6,15 @@
 // exit; "vs_curl" is our throughput divided by curl's, "vs_bare" the time of a bare object divided
 // by the time of a template copy.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
-#include <random>
 
+#include "bench/engine/assets/BundleContent.h"
 #include "engine/assets/Assets.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
-#include "tools/content/ContentBuilder.h"
-#include "tools/content/ContentServer.h"
 
 namespace {
 
@@ -26,93 +22,29 @@ namespace fs = std::filesystem;
 
 constexpr int kBundles = 20;
 constexpr int kCopies = 10000;
-constexpr const char* kLabel = "bulk";
 
 // VELTO_BENCH_SMOKE=1: small bundles and one run, so that CI only checks that it runs.
-bool SmokeRun() { return std::getenv("VELTO_BENCH_SMOKE") != nullptr; }
-std::size_t BundleBytes() { return SmokeRun() ? 128 * 1024 : 10 * 1024 * 1024; }
-int DownloadRuns() { return SmokeRun() ? 1 : 3; }
+int DownloadRuns() { return Bench::SmokeRun() ? 1 : 3; }
 
-struct Content {
-    fs::path dir;
-    std::unique_ptr<Tools::ContentServer> server;
-    std::string publicKey;
-    std::uint64_t totalBytes = 0;
-
-    Content() {
-        char pattern[] = "/tmp/velto-bench-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        Tools::ContentBuilder builder;
-        std::mt19937_64 random(7);
-        for (int i = 0; i < kBundles; ++i) {
-            std::vector<std::uint8_t> data(BundleBytes());
-            for (std::size_t j = 0; j + 8 <= data.size(); j += 8) {
-                const std::uint64_t value = random();
-                std::memcpy(&data[j], &value, 8);
-            }
-            builder.Add("bulk" + std::to_string(i) + ".bundle",
-                        {.key = "bulk/" + std::to_string(i), .labels = {kLabel}, .data = std::move(data)});
-        }
-        const Tools::SigningKey key = Tools::SigningKey::Generate();
-        Tools::ContentBuilder::Output output;
-        std::string error;
-        if (!builder.TryWrite(dir / "content", "catalog_1", key, output, error)) throw std::runtime_error(error);
-        for (const auto& file : output.bundleFiles) totalBytes += fs::file_size(file);
-        publicKey = key.PublicKeyHex();
-        server = std::make_unique<Tools::ContentServer>(dir / "content");
-        server->Start();
-    }
-    ~Content() {
-        server->Stop();
-        fs::remove_all(dir);
-    }
-};
-
-Content& SharedContent() {
-    static Content content;
+Bench::BundleContent& SharedContent() {
+    static Bench::BundleContent content("bulk", kBundles, Bench::SmokeRun() ? 128 * 1024 : 10 * 1024 * 1024, 7);
     return content;
 }
 
 double curlSecondsPerRun = 0.0;
 
-void BM_DownloadLabel_Curl(benchmark::State& state) {
-    Content& content = SharedContent();
-    std::string command = "curl -s -f";
-    for (int i = 0; i < kBundles; ++i) {
-        command += " -o " + (content.dir / "curl" / std::to_string(i)).string() + " " + content.server->BaseUrl() +
-                   "/bulk" + std::to_string(i) + ".bundle";
-    }
-    double seconds = 0.0;
-    for (auto _ : state) {
-        fs::create_directories(content.dir / "curl");
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        fs::remove_all(content.dir / "curl");
-        state.ResumeTiming();
-    }
-    curlSecondsPerRun = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(content.totalBytes * state.iterations()));
-}
+void BM_DownloadLabel_Curl(benchmark::State& state) { curlSecondsPerRun = SharedContent().TimeCurl(state, ""); }
 
 void BM_DownloadLabel_Assets(benchmark::State& state) {
-    Content& content = SharedContent();
+    Bench::BundleContent& content = SharedContent();
     Engine::Log::SetConsoleEnabled(false);
     double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(content.dir / "cache");
-        Engine::Assets::Reset();
-        Engine::Assets::Configure({.contentRoot = content.server->BaseUrl(),
-                                   .catalogName = "catalog_1.json",
-                                   .publicKeyHex = content.publicKey,
-                                   .cacheFolder = content.dir / "cache"});
-        auto init = Engine::Assets::InitializeAsync();
-        init.WaitForCompletion();
+        Engine::AssetOperation init = content.StartAssets();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        auto download = Engine::Assets::DownloadDependenciesAsync(kLabel);
+        auto download = Engine::Assets::DownloadDependenciesAsync(content.Label());
         if (!download.WaitForCompletion(std::chrono::seconds(120)) || !download.Succeeded()) {
             state.SkipWithError(download.Error().c_str());
         }
