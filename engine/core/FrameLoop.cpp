@@ -249,8 +249,6 @@ void FrameLoop::SetLoading(bool loading) {
     if (!loading) Early().requested = false;
 }
 
-bool FrameLoop::IsLoading() { return Early().loading; }
-
 void FrameLoop::RequestEarlyFrame() {
     EarlyFrame& early = Early();
     if (!early.loading || early.requested.exchange(true)) return;

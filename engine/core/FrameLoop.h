@@ -71,7 +71,6 @@ public:
     /// on at once: RequestEarlyFrame starts the next frame now. Outside loading the target rate
     /// holds and requests are ignored.
     static void SetLoading(bool loading);
-    static bool IsLoading();
     /// Any thread: something the next frame handles is ready (a hand-back from a worker, a
     /// finished transfer, a queued operation). Honoured only while loading.
     static void RequestEarlyFrame();

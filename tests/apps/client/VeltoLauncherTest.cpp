@@ -99,6 +99,18 @@ protected:
     }
 
     /// Waits until the ready file holds both lines; their values.
+    /// A dedicated server on the build's demo content; it writes folder_/server.ready when ready.
+    Child StartDemoServer() const {
+        std::vector<std::string> environment = Folders("server");
+        for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
+                                    "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
+            environment.emplace_back(setting);
+        }
+        const std::string ready = (folder_ / "server.ready").string();
+        return Child({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready, "--seconds", "80"},
+                     environment, folder_ / "server.out");
+    }
+
     std::optional<std::pair<std::string, std::string>> ReadyFile(const fs::path& path, Child& server) {
         const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -119,16 +131,9 @@ protected:
 };
 
 TEST_F(VeltoLauncherTest, ServerAndTwoClientsStartOnLoopback) {
-    const fs::path ready = folder_ / "server.ready";
-    std::vector<std::string> serverEnvironment = Folders("server");
-    for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
-                                "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
-        serverEnvironment.emplace_back(setting);
-    }
-    Child server({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready.string(), "--seconds", "80"},
-                 serverEnvironment, folder_ / "server.out");
+    Child server = StartDemoServer();
     ASSERT_TRUE(server.Started());
-    const auto address = ReadyFile(ready, server);
+    const auto address = ReadyFile(folder_ / "server.ready", server);
     ASSERT_TRUE(address) << server.Output();
     const auto& [content, port] = *address;
 
@@ -277,16 +282,9 @@ TEST_F(VeltoLauncherTest, AHostThatClosesAfterTheLoginRequestEndsTheClientWithAC
 }
 
 TEST_F(VeltoLauncherTest, TwoClientsHugForRealThroughTheServer) {
-    const fs::path ready = folder_ / "server.ready";
-    std::vector<std::string> serverEnvironment = Folders("server");
-    for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
-                                "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
-        serverEnvironment.emplace_back(setting);
-    }
-    Child server({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready.string(), "--seconds", "80"},
-                 serverEnvironment, folder_ / "server.out");
+    Child server = StartDemoServer();
     ASSERT_TRUE(server.Started());
-    const auto address = ReadyFile(ready, server);
+    const auto address = ReadyFile(folder_ / "server.ready", server);
     ASSERT_TRUE(address) << server.Output();
     const auto& [content, port] = *address;
     std::vector<std::unique_ptr<Child>> clients;
