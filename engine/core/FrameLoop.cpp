@@ -38,8 +38,9 @@ struct LoopState {
     std::uint64_t nextHookId = 1;
     std::thread::id mainThread = std::this_thread::get_id();
     FrameLoop::IdleWait idleWait;
-    std::vector<std::pair<std::uint64_t, int>> watched;  // (hook id, descriptor)
+    std::vector<std::uint64_t> watchedIds;  // the hook of each watched descriptor, same index
     std::vector<int> watchedFds;
+    std::vector<pollfd> sleepFds;  // kept: the loading sleep polls every frame
 };
 
 // Shared with other threads: requests come from workers and the host's reader.
@@ -139,9 +140,10 @@ void FrameHook::Reset() {
             }
         }
     }
-    if (std::erase_if(loop.watched, [this](const auto& entry) { return entry.first == id_; }) > 0) {
-        loop.watchedFds.clear();
-        for (const auto& entry : loop.watched) loop.watchedFds.push_back(entry.second);
+    const auto watched = std::find(loop.watchedIds.begin(), loop.watchedIds.end(), id_);
+    if (watched != loop.watchedIds.end()) {
+        loop.watchedFds.erase(loop.watchedFds.begin() + (watched - loop.watchedIds.begin()));
+        loop.watchedIds.erase(watched);
     }
     id_ = 0;
 }
@@ -225,7 +227,8 @@ void FrameLoop::SleepUntil(std::chrono::steady_clock::time_point deadline) {
         return;
     }
     // Loading: sleep on the wake descriptor and the watched ones, whichever comes first.
-    std::vector<pollfd> fds{{early.wakeFd, POLLIN, 0}};
+    std::vector<pollfd>& fds = Loop().sleepFds;
+    fds.assign(1, {early.wakeFd, POLLIN, 0});
     for (int fd : Loop().watchedFds) fds.push_back({fd, POLLIN, 0});
     while (!early.requested) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -263,7 +266,7 @@ bool FrameLoop::IsEarlyFrameRequested() { return Early().loading && Early().requ
 FrameHook FrameLoop::WatchWhileIdle(int fd) {
     LoopState& loop = Loop();
     const std::uint64_t id = loop.nextHookId++;
-    loop.watched.emplace_back(id, fd);
+    loop.watchedIds.push_back(id);
     loop.watchedFds.push_back(fd);
     return FrameHook(id);
 }
