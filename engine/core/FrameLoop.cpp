@@ -17,6 +17,11 @@
 #include "engine/core/World.h"
 
 namespace Engine {
+
+namespace detail {
+constinit std::atomic<bool> framesLoading{false};
+}  // namespace detail
+
 namespace {
 
 constexpr int kPhaseCount = static_cast<int>(FramePhase::Idle);
@@ -45,7 +50,6 @@ struct LoopState {
 
 // Shared with other threads: requests come from workers and the host's reader.
 struct EarlyFrame {
-    std::atomic<bool> loading{false};
     std::atomic<bool> requested{false};
     int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // ends the loop's own sleep
     std::mutex interruptMutex;
@@ -217,12 +221,12 @@ int FrameLoop::Run(std::optional<std::int64_t> maxFrames) {
 void FrameLoop::SleepUntil(std::chrono::steady_clock::time_point deadline) {
     if (Application::IsQuitRequested()) return;  // nothing comes after this frame
     EarlyFrame& early = Early();
-    if (early.loading && early.requested.exchange(false)) return;
+    if (FrameLoop::IsLoading() && early.requested.exchange(false)) return;
     if (Loop().idleWait) {
         FrameLoop::IdleWait wait = Loop().idleWait;  // copy: it may replace itself
         Guarded([&] { wait(deadline); });
     }
-    if (!early.loading) {
+    if (!FrameLoop::IsLoading()) {
         std::this_thread::sleep_until(deadline);
         return;
     }
@@ -248,20 +252,20 @@ void FrameLoop::SetIdleWait(IdleWait wait, std::function<void()> interrupt) {
 }
 
 void FrameLoop::SetLoading(bool loading) {
-    Early().loading = loading;
+    detail::framesLoading = loading;
     if (!loading) Early().requested = false;
 }
 
 void FrameLoop::RequestEarlyFrame() {
     EarlyFrame& early = Early();
-    if (!early.loading || early.requested.exchange(true)) return;
+    if (!FrameLoop::IsLoading() || early.requested.exchange(true)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(early.wakeFd, &one, sizeof one);
     std::lock_guard lock(early.interruptMutex);
     if (early.interruptIdleWait) early.interruptIdleWait();
 }
 
-bool FrameLoop::IsEarlyFrameRequested() { return Early().loading && Early().requested; }
+bool FrameLoop::IsEarlyFrameRequested() { return IsLoading() && Early().requested; }
 
 FrameHook FrameLoop::WatchWhileIdle(int fd) {
     LoopState& loop = Loop();

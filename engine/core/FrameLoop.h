@@ -11,6 +11,7 @@
 //     Engine::FrameLoop::Step(1.0f / 60);            // tests: one frame on a hand-driven clock
 //     int code = Engine::FrameLoop::Run();            // executables: real clock until Quit
 //     auto hook = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [] { Poll(); });
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,8 @@ public:
     /// on at once: RequestEarlyFrame starts the next frame now. Outside loading the target rate
     /// holds and requests are ignored.
     static void SetLoading(bool loading);
+    /// Inline and relaxed: the task layer asks on every await whether loading bookkeeping is due.
+    static bool IsLoading() noexcept;
     /// Any thread: something the next frame handles is ready (a hand-back from a worker, a
     /// finished transfer, a queued operation). Honoured only while loading.
     static void RequestEarlyFrame();
@@ -97,5 +100,11 @@ public:
 private:
     static void SleepUntil(std::chrono::steady_clock::time_point deadline);
 };
+
+namespace detail {
+extern std::atomic<bool> framesLoading;
+}  // namespace detail
+
+inline bool FrameLoop::IsLoading() noexcept { return detail::framesLoading.load(std::memory_order_relaxed); }
 
 }  // namespace Engine

@@ -50,6 +50,7 @@ std::int64_t FrameScheduler::NextRun(ContinuationPhase phase) {
 
 void FrameScheduler::Enqueue(ContinuationPhase phase, WaitNode& node) {
     waiting_[Index(phase)].push_back(&node);
+    if (!FrameLoop::IsLoading()) return;
     if (node.completed) {
         FrameLoop::RequestEarlyFrame();
     } else {
@@ -57,7 +58,7 @@ void FrameScheduler::Enqueue(ContinuationPhase phase, WaitNode& node) {
     }
 }
 
-void FrameScheduler::NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const {
+void FrameScheduler::NoteLoadingWait(std::coroutine_handle<> waiting, const WaitNode* wait) const {
     // A frame made since the resume may sit at the finished one's address: that is a new step.
     const bool polling = waiting == resumedByFrame_.coroutine && wait == resumedByFrame_.wait &&
                          CoroutineFrames::Made() == resumedByFrame_.framesMade;
@@ -73,6 +74,15 @@ void FrameScheduler::Post(WaitNode& node) {
 }
 
 void FrameScheduler::ResumeAfter(std::coroutine_handle<> coroutine, const WaitNode* frameWait) {
+    // Outside loading nobody reads what the resume was: early frames are not honoured then.
+    if (FrameLoop::IsLoading()) {
+        ResumeWhileLoading(coroutine, frameWait);
+    } else {
+        coroutine.resume();
+    }
+}
+
+void FrameScheduler::ResumeWhileLoading(std::coroutine_handle<> coroutine, const WaitNode* frameWait) {
     const bool ended = frameWait == nullptr;
     const Resumed outer =
         std::exchange(resumedByFrame_, ended ? Resumed{} : Resumed{coroutine, frameWait, CoroutineFrames::Made()});

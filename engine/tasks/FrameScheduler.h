@@ -87,13 +87,17 @@ public:
     /// frame wait to another wait (the next step of a sequence), may go on in the next frame:
     /// while loading, that frame is requested early. A coroutine that waits again at the frame
     /// wait that resumed it (a progress poll) requests nothing.
-    void NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const;
+    void NoteWaitBegun(std::coroutine_handle<> waiting, const WaitNode* wait) const {
+        if (FrameLoop::IsLoading()) NoteLoadingWait(waiting, wait);
+    }
 
     FrameScheduler(const FrameScheduler&) = delete;
     FrameScheduler& operator=(const FrameScheduler&) = delete;
 
 private:
     FrameScheduler();
+    void NoteLoadingWait(std::coroutine_handle<> waiting, const WaitNode* wait) const;
+    void ResumeWhileLoading(std::coroutine_handle<> coroutine, const WaitNode* frameWait);
     void TakeArrivals();
     void Run(ContinuationPhase phase);
     void CancelAll();
