@@ -8,6 +8,8 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/WarningBudget.h"
 
 namespace Engine {
 namespace {
@@ -28,6 +30,23 @@ Queue& PostedQueue() {
     return *queue;
 }
 
+// Posted messages come from the host: one flooding an unknown method must not flood the log.
+constexpr int kUnhandledLinesPerSecond = 20;
+
+struct UnhandledLines {
+    WarningBudgets budgets{kUnhandledLinesPerSecond};
+    Subscription reset;  // the budgets run on the world's clock, which starts again with a new world
+};
+
+UnhandledLines& Unhandled() {
+    static UnhandledLines* lines = [] {
+        auto* made = new UnhandledLines();
+        made->reset = FrameLoop::WorldReset().Subscribe([made] { made->budgets.Clear(); });
+        return made;
+    }();
+    return *lines;
+}
+
 }  // namespace
 
 void Messages::Post(std::string objectName, std::string method, std::string text) {
@@ -42,7 +61,10 @@ void Messages::Post(std::string objectName, std::string method, std::string text
 bool Messages::Send(std::string_view objectName, std::string_view method, std::string_view text) {
     SceneObject* target = SceneObject::Find(objectName);
     if (target != nullptr && target->SendMessage(method, text)) return true;
-    Log::Warning(fmt::format("message {} has no receiver on object {}", method, objectName));
+    if (const std::optional<std::uint64_t> held = Unhandled().budgets.Take(method, Time::UnscaledTime())) {
+        Log::Warning(fmt::format("message {} has no receiver on object {}", method, objectName) +
+                     WarningBudget::Suffix(*held));
+    }
     return false;
 }
 

@@ -7,8 +7,11 @@
 //         Engine::Log::Warning(text + Engine::WarningBudget::Suffix(*held));
 //     }
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace Engine {
@@ -47,6 +50,34 @@ private:
     double windowStart_ = 0.0;
     int written_ = 0;
     std::uint64_t held_ = 0;
+};
+
+/// One budget per key (a host method, a message name). Keys come from outside, so past maxKeys
+/// the new ones share a single budget rather than growing the map without bound.
+class WarningBudgets {
+public:
+    explicit WarningBudgets(int linesPerInterval, std::size_t maxKeys = 256)
+        : linesPerInterval_(linesPerInterval), maxKeys_(maxKeys), overflow_(linesPerInterval) {}
+
+    std::optional<std::uint64_t> Take(std::string_view key, double nowSeconds) {
+        auto it = budgets_.find(key);
+        if (it == budgets_.end()) {
+            if (budgets_.size() >= maxKeys_) return overflow_.Take(nowSeconds);
+            it = budgets_.emplace(std::string(key), WarningBudget(linesPerInterval_)).first;
+        }
+        return it->second.Take(nowSeconds);
+    }
+
+    void Clear() {
+        budgets_.clear();
+        overflow_ = WarningBudget(linesPerInterval_);
+    }
+
+private:
+    int linesPerInterval_;
+    std::size_t maxKeys_;
+    std::map<std::string, WarningBudget, std::less<>> budgets_;
+    WarningBudget overflow_;
 };
 
 }  // namespace Engine

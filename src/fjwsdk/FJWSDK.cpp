@@ -69,7 +69,7 @@ struct Statics {
     std::string nextPostRequestAPPID{FJWSDK::kPostRequestPid};
     FJWSDK::IndexedEvent onExtraCallbackReceivedNonSafe;
     /// Per host method's log text: a host flooding one callback cannot flood the log with it.
-    std::map<std::string, Engine::WarningBudget, std::less<>> logBudgets;
+    Engine::WarningBudgets logBudgets{FJWSDK::kHostLinesPerSecond};
     /// The budgets run on the world's clock, which starts again with a new world.
     Engine::Subscription budgetsReset;
 };
@@ -77,7 +77,7 @@ struct Statics {
 Statics& Shared() {
     static Statics* statics = [] {
         auto* created = new Statics();  // process-wide; outlives every instance
-        created->budgetsReset = Engine::FrameLoop::WorldReset().Subscribe([created] { created->logBudgets.clear(); });
+        created->budgetsReset = Engine::FrameLoop::WorldReset().Subscribe([created] { created->logBudgets.Clear(); });
         return created;
     }();
     return *statics;
@@ -138,15 +138,15 @@ void RememberSessionToken(const FJWUser& user) {
     Engine::LogSecrets::Set(Engine::LogSecrets::kSessionToken, user.fjwuss.value_or(""));
 }
 
-// One host method's info line, within its budget of lines a second.
-void LogHostLine(std::string_view method, const std::string& line) {
-    auto& budgets = Shared().logBudgets;
-    auto it = budgets.find(method);
-    if (it == budgets.end()) it = budgets.emplace(std::string(method), Engine::WarningBudget(FJWSDK::kHostLinesPerSecond)).first;
-    if (const std::optional<std::uint64_t> held = it->second.Take(Engine::Time::UnscaledTime())) {
+}  // namespace
+
+void FJWSDK::LogHostLine(std::string_view method, const std::string& line) {
+    if (const std::optional<std::uint64_t> held = Shared().logBudgets.Take(method, Engine::Time::UnscaledTime())) {
         Engine::Log::Info(line + Engine::WarningBudget::Suffix(*held));
     }
 }
+
+namespace {
 
 bool IsWhiteSpaceOnly(std::string_view text) {
     // The white space of the host platform's string test, as UTF-8.

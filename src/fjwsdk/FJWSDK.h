@@ -33,6 +33,8 @@ public:
     static constexpr std::string_view kLogTag = "<color=green>[FJW_SDK]</color> ";
     /// Info lines each host method writes at most per second; the rest are counted on the next.
     static constexpr int kHostLinesPerSecond = 20;
+    /// An info line caused by one host method, within that method's budget of lines a second.
+    static void LogHostLine(std::string_view method, const std::string& line);
     /// App id sent with every post request.
     static constexpr std::string_view kPostRequestPid = "tormavel";
     static constexpr int kExtraCallbackCount = 10;

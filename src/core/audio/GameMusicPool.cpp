@@ -36,7 +36,8 @@ void GameMusicPool::OnSDKCallback(FJWSDK::Callback kind, const std::string&) {
     if (kind != FJWSDK::Callback::OnPageShow && kind != FJWSDK::Callback::OnPageHide) return;
     const std::int32_t counter = FJWSDK::Instance().nativePageCounter;
     Engine::AudioListener::SetPause(counter > 0);
-    Engine::Log::Info(fmt::format(kPageCallbackLog, GameAudioText::Bool(Engine::AudioListener::Pause()), counter));
+    FJWSDK::LogHostLine(kPageCallbackLog,
+                        fmt::format(kPageCallbackLog, GameAudioText::Bool(Engine::AudioListener::Pause()), counter));
 }
 
 Engine::Task<> GameMusicPool::InitializeAsync(Engine::CancellationToken token) {

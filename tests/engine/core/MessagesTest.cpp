@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/core/LogCapture.h"
@@ -43,6 +44,30 @@ TEST_F(MessagesTest, MissingReceiverOrMethodIsAWarning) {
     EXPECT_EQ(capture.Texts(LogLevel::Warning).size(), 2u);
     SceneObject::Find("[Receiver]")->SetActive(false);
     EXPECT_FALSE(Messages::Send("[Receiver]", "OnPing", "x")) << "inactive objects are not found";
+}
+
+
+TEST_F(MessagesTest, AFloodOfUnhandledMessagesIsLoggedWithinEachMethodsBudget) {
+    SceneObject::Create("[Receiver]").AddComponent<Receiver>();
+    LogCapture capture;
+    for (int i = 0; i < 10'000; ++i) Messages::Post("[Receiver]", "NoSuchMethod", "x");
+    Messages::Post("[Receiver]", "OtherMethod", "x");  // a budget of its own
+    StepFrames(1);
+    const std::string line = "message NoSuchMethod has no receiver on object [Receiver]";
+    auto warnings = capture.Texts(LogLevel::Warning);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), line), 20);
+    EXPECT_EQ(warnings.size(), 21u);
+    StepFrames(90);  // more than a second later
+    Messages::Post("[Receiver]", "NoSuchMethod", "x");
+    StepFrames(1);
+    EXPECT_TRUE(capture.Contains(LogLevel::Warning, line + " (9980 similar lines suppressed)"));
+}
+
+TEST_F(MessagesTest, MethodNamesFromAFloodShareOneBudgetPastTheKeyLimit) {
+    LogCapture capture;
+    for (int i = 0; i < 5'000; ++i) Messages::Post("[Nobody]", "Method" + std::to_string(i), "x");
+    StepFrames(1);
+    EXPECT_EQ(capture.Texts(LogLevel::Warning).size(), 256u + 20u) << "one line per known name, 20 for the rest";
 }
 
 }  // namespace

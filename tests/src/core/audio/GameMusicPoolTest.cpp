@@ -5,6 +5,7 @@
 #include "engine/audio/AudioListener.h"
 #include "engine/core/LogCapture.h"
 #include "engine/core/SceneObject.h"
+#include "src/fjwsdk/FJWSDK.h"
 #include "GameAudioFixture.h"
 
 namespace GameCode::Core {
@@ -160,6 +161,36 @@ TEST_F(GameMusicPoolTest, HostPagesPauseAllAudioWhileTheCounterIsAboveZero) {
         const auto infos = capture.Texts(Engine::LogLevel::Info);
         EXPECT_EQ(std::count(infos.begin(), infos.end(), line), 2) << "music and voice pools both answer";
     }
+}
+
+TEST_F(GameMusicPoolTest, AFloodOfPageCallbacksKeepsThePauseRightAndTheLogSmall) {
+    Engine::LogCapture capture;
+    Engine::SceneObject* sdk = Engine::SceneObject::Find("[FJW SDK Manager]");
+    ASSERT_NE(sdk, nullptr);
+    constexpr int kPairs = 2'500;
+    for (int i = 0; i < kPairs; ++i) {
+        ASSERT_TRUE(sdk->SendMessage("OnPageHide", "{}"));
+        ASSERT_TRUE(sdk->SendMessage("OnPageShow", "{}"));
+    }
+    ASSERT_TRUE(sdk->SendMessage("OnPageHide", "{}"));
+    StepFrames(1);
+    EXPECT_TRUE(Engine::AudioListener::Pause());
+    const auto pageLines = [&] {
+        const auto infos = capture.Texts(Engine::LogLevel::Info);
+        return std::count_if(infos.begin(), infos.end(), [](const std::string& line) {
+            return line.find("Received page show callback from native OnSDKCallback") != std::string::npos;
+        });
+    };
+    EXPECT_LE(pageLines(), 2 * FJWSDK::kHostLinesPerSecond) << "the host's own lines and the pools' lines";
+    StepFrames(70);  // more than a second later the next line names what was held back
+    ASSERT_TRUE(sdk->SendMessage("OnPageShow", "{}"));
+    StepFrames(1);
+    EXPECT_FALSE(Engine::AudioListener::Pause());
+    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info,
+                                 "<color=green>[FJW_SDK]</color> Received page show callback from native OnSDKCallback "
+                                 "pause:False nativePageCounter:0 (" +
+                                     std::to_string(2 * (2 * kPairs + 1) - FJWSDK::kHostLinesPerSecond) +
+                                     " similar lines suppressed)"));
 }
 
 TEST_F(GameMusicPoolTest, PauseAndResumeTheLastTrack) {
