@@ -33,6 +33,7 @@ constexpr std::string_view kLoginPage = "app://na/login";
 constexpr std::string_view kLoginCallback = "OnLoginCallback";
 
 constexpr std::string_view kRenewedLoginLine = "检测到用户重新登录了";
+constexpr std::string_view kNoLoginLine = "[Bootstrap] No usable login from the host within {} s";
 constexpr std::string_view kNeedUpdateLine = "Need update... {}";
 constexpr std::string_view kVersionCheckFailedLine = "[Bootstrap] Version check failed: ";
 constexpr std::string_view kNotAvailableLine = "[Bootstrap] Server not available";
@@ -198,11 +199,7 @@ Engine::Routine GameBootstrap::RunStartup() {
     if (Engine::Component* sound = audioSource.Get()) sound->Owner().SetActive(true);
     Engine::Application::SetRunInBackground(true);
     GameCorePublicAccess::IsGrayTest = false;
-    OpenNativePageCall login;
-    login.nativePageUrl = std::string(kLoginPage);
-    login.callbackFunctionName = std::string(kLoginCallback);
-    FJWSDK::Instance();  // the login answer is delivered to the SDK's object, so it must exist
-    FJWSDK::CallNative(login);
+    AskForLogin();
     isServer = isServerBuild_;
     shouldShowDownloadConfirm = false;
     if (Engine::UI::CanvasGroup* group = canvasGroup.Get()) group->SetAlpha(1.0f);
@@ -248,9 +245,19 @@ Engine::Routine GameBootstrap::RunStartup() {
     startupCompleted_ = true;
 }
 
+void GameBootstrap::AskForLogin() {
+    OpenNativePageCall login;
+    login.nativePageUrl = std::string(kLoginPage);
+    login.callbackFunctionName = std::string(kLoginCallback);
+    FJWSDK::Instance();  // the login answer is delivered to the SDK's object, so it must exist
+    FJWSDK::CallNative(login);
+}
+
 Engine::Routine GameBootstrap::CheckVersionOnClient() {
     originalToken.reset();
-    co_await Engine::WaitUntil([] { return FJWSDK::Instance().CurrentUser() != nullptr; });
+    bool leave = false;
+    co_await WaitForFirstLogin(leave);
+    if (leave) co_return;
     originalToken = FJWSDK::Instance().CurrentUser()->fjwuss;
     versionCheckPassed = false;
     while (!versionCheckPassed) {
@@ -271,6 +278,23 @@ Engine::Routine GameBootstrap::CheckVersionOnClient() {
         bool leave = false;
         co_await LeaveOrRetryAfterNetworkError(answer, leave);
         if (leave) co_return;
+    }
+}
+
+// A host whose login never arrives, or arrives unreadable, must not hold the loading screen for
+// ever: past the login wait the start-up fails as a version check without an answer does.
+Engine::Routine GameBootstrap::WaitForFirstLogin(bool& leave) {
+    auto loggedIn = [] { return FJWSDK::Instance().CurrentUser() != nullptr; };
+    while (true) {
+        const double started = Engine::Time::RealtimeSinceStartup();
+        co_await Engine::WaitUntil([&] {
+            return loggedIn() || Engine::Time::RealtimeSinceStartup() - started >= reLoginWaitSeconds;
+        });
+        if (loggedIn()) co_return;
+        Engine::Log::Error(fmt::format(kNoLoginLine, reLoginWaitSeconds));
+        co_await LeaveOrRetryAfterNetworkError(std::nullopt, leave);
+        if (leave || loggedIn()) co_return;
+        AskForLogin();
     }
 }
 

@@ -51,8 +51,8 @@ public:
     static constexpr std::string_view kConfigPath = "/gameui/app/vorgaconfig";
     /// How long a configuration request may last (real seconds) before it counts as failed.
     static constexpr float kDefaultConfigWaitSeconds = 15.0f;
-    /// How long the wait for a new login after errNo 2000 may last (real seconds): a person logs
-    /// in again, which takes longer than a request.
+    /// How long a wait for a login may last (real seconds), the first one or a new one after
+    /// errNo 2000: a person may have to log in, which takes longer than a request.
     static constexpr float kDefaultReLoginWaitSeconds = 120.0f;
     /// A failed download or size check retries by itself after this many unscaled (client) or real
     /// (server) seconds.
@@ -139,7 +139,7 @@ public:
 
     /// Real seconds a configuration request may take.
     float configWaitSeconds = kDefaultConfigWaitSeconds;
-    /// Real seconds the wait for a new login after errNo 2000 may take.
+    /// Real seconds a wait for a login (the first, or a new one after errNo 2000) may take.
     float reLoginWaitSeconds = kDefaultReLoginWaitSeconds;
 
     // Start-up routine.
@@ -202,6 +202,8 @@ private:
     Engine::Routine CheckVersionOnClient();
     Engine::Routine CheckVersionOnServer();
     Engine::Routine WaitForNewLogin(bool& loggedInAgain);
+    Engine::Routine WaitForFirstLogin(bool& leave);
+    static void AskForLogin();
     Engine::Routine LeaveOrRetryAfterNetworkError(const std::optional<BootstrapVorgaConfigResponse>& answer,
                                                   bool& leave);
     Engine::Routine HandleNotAvailable();

@@ -132,6 +132,41 @@ TEST_F(GameBootstrapStartupTest, KickedAnswerWithoutANewLoginEndsInTheNetworkErr
     EXPECT_EQ(PostRequests(), 1u);
 }
 
+TEST_F(GameBootstrapStartupTest, AnUnreadableLoginEndsInTheNetworkErrorDialogAndRetryAsksTheHostAgain) {
+    Engine::LogCapture capture;
+    autoLogin_ = false;
+    GameBootstrap& bootstrap = StartClient();
+    ASSERT_TRUE(StepUntil([&] { return host_->OpenPages() > 0; }));
+    host_->Send("OnLoginCallback", "{not json");
+    StepSeconds(bootstrap.reLoginWaitSeconds - 0.5);
+    EXPECT_FALSE(bootstrap.IsDialogShowing());
+    StepSeconds(1.0);
+    ASSERT_TRUE(bootstrap.IsDialogShowing()) << Lines(capture);
+    EXPECT_EQ(bootstrap.dialogTitle->GetText(), "网络错误");
+    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] No usable login from the host within 120 s"));
+    EXPECT_EQ(PostRequests(), 0u);
+
+    const int pagesBefore = host_->OpenPages();
+    Click(bootstrap.dialogRetryButton);
+    ASSERT_TRUE(StepUntil([&] { return host_->OpenPages() > pagesBefore; })) << "retry asks for the login again";
+    host_->Login(User());
+    ASSERT_TRUE(Finished(bootstrap)) << Lines(capture);
+    EXPECT_TRUE(bootstrap.StartupCompleted());
+}
+
+TEST_F(GameBootstrapStartupTest, LeavingAfterAMissingLoginQuitsWithTheLeaveCode) {
+    autoLogin_ = false;
+    GameBootstrap& bootstrap = StartClient();
+    ASSERT_TRUE(StepUntil([&] { return host_->OpenPages() > 0; }));
+    StepSeconds(bootstrap.reLoginWaitSeconds + 0.5);
+    ASSERT_TRUE(bootstrap.IsDialogShowing());
+    Click(bootstrap.dialogExitButton);
+    StepFrames(2);
+    EXPECT_TRUE(Engine::Application::IsQuitRequested());
+    EXPECT_EQ(Engine::Application::ExitCode(), GameBootstrap::kLeaveExitCode);
+    EXPECT_TRUE(bootstrap.StartupEnded());
+}
+
 TEST_F(GameBootstrapStartupTest, CodeVersionFromTheServiceNamesTheCatalogue) {
     struct Case {
         const char* name;
