@@ -135,8 +135,11 @@ struct AssetSystem {
     std::map<std::string, LoadedBundle> bundles;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
-    /// Started with the first download; writes every download's bytes on its own thread.
+    /// Started with a download; writes every download's bytes on its own thread. Released when
+    /// no download is left (ReleaseWriter).
     std::unique_ptr<BundleWriter> writer;
+    /// The most bytes queued at once by any writer so far.
+    std::uint64_t peakQueuedDownloadBytes = 0;
     int activeDownloads = 0;
     std::uint64_t receivedBytes = 0;
     std::vector<std::unique_ptr<Job>> jobs;
@@ -155,6 +158,8 @@ std::unique_ptr<WebRequest> MakeRequest(const std::string& url);
 // BundleDownloads.cpp
 void FinishDownload(BundleDownload& download, bool ok, std::string error);
 void PumpDownloadQueue();
+/// Ends the writer's thread and frees its buffers; only when no download needs it.
+void ReleaseWriter();
 std::shared_ptr<BundleDownload> JoinDownload(const CatalogBundle& bundle);
 void LeaveDownload(const std::shared_ptr<BundleDownload>& download);
 

@@ -19,7 +19,7 @@ void Assets::Configure(AssetSettings settings) {
     sys.settings = std::move(settings);
     // A new queue bound takes effect with the next writer, once no download needs this one.
     if (std::none_of(sys.downloads.begin(), sys.downloads.end(), [](const auto& d) { return !d.second->done; })) {
-        sys.writer.reset();
+        ReleaseWriter();
     }
     sys.catalog.reset();
     sys.init.reset();
@@ -100,7 +100,10 @@ bool Assets::WaitFor(const AssetOperation& operation, std::chrono::milliseconds 
 
 std::uint64_t Assets::ReceivedBytes() { return Sys().receivedBytes; }
 
-std::uint64_t Assets::PeakQueuedDownloadBytes() { return Sys().writer ? Sys().writer->PeakQueuedBytes() : 0; }
+std::uint64_t Assets::PeakQueuedDownloadBytes() {
+    const AssetSystem& sys = Sys();
+    return std::max<std::uint64_t>(sys.peakQueuedDownloadBytes, sys.writer ? sys.writer->PeakQueuedBytes() : 0);
+}
 
 void Assets::Reset() {
     AssetSystem& sys = Sys();

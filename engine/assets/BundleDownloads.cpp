@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -142,6 +143,16 @@ void PumpDownloadQueue() {
     for (auto it = sys.downloads.begin(); it != sys.downloads.end();) {
         it = it->second->done ? sys.downloads.erase(it) : std::next(it);
     }
+    // Between downloads the writer's thread and buffers are not kept: the next download makes
+    // them again, which costs far less than holding them for the rest of the process.
+    if (sys.writer && sys.downloads.empty() && sys.queue.empty()) ReleaseWriter();
+}
+
+void ReleaseWriter() {
+    AssetSystem& sys = Sys();
+    if (!sys.writer) return;
+    sys.peakQueuedDownloadBytes = std::max<std::uint64_t>(sys.peakQueuedDownloadBytes, sys.writer->PeakQueuedBytes());
+    sys.writer.reset();
 }
 
 std::shared_ptr<BundleDownload> JoinDownload(const CatalogBundle& bundle) {

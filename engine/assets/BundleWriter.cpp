@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace Engine {
 
 // Hand-over: the main thread copies received bytes into queue items under mutex_ (Push) and
@@ -15,7 +17,10 @@ BundleWriter::BundleWriter(std::size_t maxQueuedBytes, std::function<void()> onD
     : maxQueuedBytes_(std::max<std::size_t>(1, maxQueuedBytes)),
       onDrained_(std::move(onDrained)),
       onCommitted_(std::move(onCommitted)) {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), kThreadName);
+        Run();
+    });
 }
 
 BundleWriter::~BundleWriter() {
@@ -105,6 +110,7 @@ std::size_t BundleWriter::PeakQueuedBytes() const {
 void BundleWriter::SetHeld(bool held) {
     {
         std::lock_guard lock(mutex_);
+        if (held_ == held) return;  // asked every frame: waking the thread for nothing costs a switch
         held_ = held;
     }
     wake_.notify_all();

@@ -31,6 +31,8 @@ class BundleWriter {
 public:
     /// Bytes copied into one queued buffer at most.
     static constexpr std::size_t kBufferBytes = 1 << 20;
+    /// The thread's name, as process tools show it.
+    static constexpr const char* kThreadName = "bundle-writer";
 
     /// One bundle on its way into the cache. The outcome is written by the writer thread and read
     /// by the main thread once IsDone.

@@ -6,6 +6,7 @@
 
 #include "AssetsTestFixture.h"
 #include "engine/assets/Assets.h"
+#include "engine/assets/BundleWriter.h"
 #include "engine/core/FrameLoop.h"
 
 namespace Engine {
@@ -33,6 +34,31 @@ protected:
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
     }
 };
+
+// Counts this process's threads that carry the given name.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        count += text == name ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(AssetsDownloadTest, TheWriterThreadRunsOnlyWhileDownloadsAreInFlight) {
+    ConfigureRemote();
+    auto download = Assets::DownloadDependenciesAsync("client");
+    ASSERT_TRUE(StepUntil([] { return Assets::ReceivedBytes() > 0; }));
+    EXPECT_EQ(ThreadsNamed(BundleWriter::kThreadName), 1);
+    ASSERT_TRUE(StepUntilDone(download));
+    ASSERT_TRUE(download.Succeeded()) << download.Error();
+    FrameLoop::Step(1.0f / 60.0f);
+    EXPECT_EQ(ThreadsNamed(BundleWriter::kThreadName), 0) << "an idle process keeps no writer thread";
+    EXPECT_GT(Assets::PeakQueuedDownloadBytes(), 0u) << "the peak outlives the writer";
+    Assets::Release(download);
+}
 
 TEST_F(AssetsDownloadTest, AHeldWriterPausesTheDownloadAndItResumesWithTheSameBytes) {
     ConfigureWithQueueBound();
