@@ -105,7 +105,7 @@ void ParticleSystem::EmitWhilePlaying(float seconds) {
     for (const Burst& burst : bursts_) {
         if (burst.time >= from && burst.time < playTime_) count += std::min(burst.count, maxParticles_ - count);
     }
-    Emit(count);
+    if (count > 0) Emit(count);
 }
 
 void ParticleSystem::CompleteJobs() {
