@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/Transform.h"
 #include "engine/particles/ParticleSimulation.h"
@@ -31,6 +32,22 @@ void ParticleSystem::SetStartLifetime(float seconds) {
 void ParticleSystem::SetStartSpeed(float speed) {
     if (!std::isfinite(speed)) throw std::invalid_argument("a particle system's start speed must be finite");
     startSpeed_ = speed;
+}
+
+void ParticleSystem::SetRateOverTime(float perSecond) {
+    if (!std::isfinite(perSecond) || perSecond < 0.0f) {
+        throw std::invalid_argument("a particle system's rate over time must be finite and not negative");
+    }
+    rateOverTime_ = perSecond;
+}
+
+void ParticleSystem::SetBursts(std::vector<Burst> bursts) {
+    for (const Burst& burst : bursts) {
+        if (!std::isfinite(burst.time) || burst.time < 0.0f || burst.count < 0) {
+            throw std::invalid_argument("a particle burst needs a finite time and a count, neither negative");
+        }
+    }
+    bursts_ = std::move(bursts);
 }
 
 int ParticleSystem::Emit(int count) { return Emit(EmitParams{}, count); }
@@ -72,6 +89,23 @@ void ParticleSystem::Simulate(float seconds) {
         *alive++ = particle;
     }
     particles_.erase(alive, particles_.end());
+    if (playing_) EmitWhilePlaying(seconds);
+}
+
+void ParticleSystem::EmitWhilePlaying(float seconds) {
+    if (!(seconds > 0.0f)) return;
+    const float from = playTime_;
+    playTime_ += seconds;
+    rateCarry_ += rateOverTime_ * seconds;
+    const float whole = std::floor(rateCarry_);
+    rateCarry_ -= whole;
+    // Counts are capped at the maximum as they add up, so no sum can overflow.
+    int count = static_cast<int>(std::min(whole, static_cast<float>(maxParticles_)));
+    // Each burst once: in the step whose span [from, playTime_) holds its time.
+    for (const Burst& burst : bursts_) {
+        if (burst.time >= from && burst.time < playTime_) count += std::min(burst.count, maxParticles_ - count);
+    }
+    if (count > 0) Emit(count);
 }
 
 void ParticleSystem::CompleteJobs() {
@@ -94,16 +128,22 @@ JobHandle ParticleSystem::UnfinishedJobs() {
 
 void ParticleSystem::AddPendingJob(const JobHandle& job) { pendingJobs_ = JobHandle::Combine(pendingJobs_, job); }
 
+std::vector<ParticleSystem*> ParticleSystem::Affected(bool withChildren) {
+    if (!withChildren) return {this};
+    return Owner().GetComponentsInChildren<ParticleSystem>();
+}
+
 void ParticleSystem::Play(bool withChildren) {
-    if (!withChildren) {
-        playing_ = true;
-        ++playCount_;
-        return;
-    }
-    for (ParticleSystem* system : Owner().GetComponentsInChildren<ParticleSystem>()) {
+    for (ParticleSystem* system : Affected(withChildren)) {
         system->playing_ = true;
+        system->playTime_ = 0.0f;
+        system->rateCarry_ = 0.0f;
         ++system->playCount_;
     }
+}
+
+void ParticleSystem::Stop(bool withChildren) {
+    for (ParticleSystem* system : Affected(withChildren)) system->playing_ = false;
 }
 
 void ParticleSystem::OnEnable() { ParticleSimulation::Add(*this); }

@@ -5,11 +5,17 @@
 // age and move once a frame in the particle-simulation phase, after the late update; a
 // particle dies when its age reaches its lifetime.
 //
+// While playing, the same phase also emits by the system's emission settings: the rate over
+// time (fractions carry over to later frames) and each burst once, when the time since Play
+// reaches it. Play starts that clock over; Stop ends emission and leaves the live particles.
+//
 //     auto& sparks = object.AddComponent<Engine::ParticleSystem>();
 //     sparks.SetMaxParticles(64);
 //     Engine::ParticleSystem::EmitParams at;
 //     at.position = hitPoint;
 //     sparks.Emit(at);                            // one particle at hitPoint, the rest defaults
+//     sparks.SetBursts({{0.0f, 20}});
+//     sparks.Play();                              // 20 particles in the next simulation step
 //     JobHandle h = Engine::ParticleSystemJob::ScheduleParallelFor(HomingJob{target}, sparks, 0);
 #include <cstdint>
 #include <optional>
@@ -34,6 +40,11 @@ public:
     struct EmitParams {
         std::optional<glm::vec3> position;
     };
+    /// count particles at once, time seconds after Play.
+    struct Burst {
+        float time = 0.0f;
+        int count = 0;
+    };
 
     int MaxParticles() const { return maxParticles_; }
     /// Throws std::invalid_argument when negative; particles beyond a lower maximum die now.
@@ -44,6 +55,13 @@ public:
     float StartSpeed() const { return startSpeed_; }
     /// Throws std::invalid_argument when not finite.
     void SetStartSpeed(float speed);
+    /// Particles per second while playing.
+    float RateOverTime() const { return rateOverTime_; }
+    /// Throws std::invalid_argument when negative or not finite.
+    void SetRateOverTime(float perSecond);
+    const std::vector<Burst>& Bursts() const { return bursts_; }
+    /// Throws std::invalid_argument for a negative or non-finite time or a negative count.
+    void SetBursts(std::vector<Burst> bursts);
 
     int ParticleCount() const { return static_cast<int>(particles_.size()); }
     /// Emits up to count particles with the defaults, fewer when the maximum is reached;
@@ -55,14 +73,18 @@ public:
     std::span<const Particle> GetParticles();
     void Clear();
 
-    /// Marks the system as playing, and with withChildren every system below its object too.
+    /// Starts emission by the emission settings from time 0 (again, when already playing), and
+    /// with withChildren on every active system below its object too, each by its own settings.
     void Play(bool withChildren = true);
+    /// Ends emission (with withChildren also below its object); live particles age on.
+    void Stop(bool withChildren = true);
     bool IsPlaying() const { return playing_; }
     /// How many times Play reached this system.
     int PlayCount() const { return playCount_; }
 
     /// Ages and moves every particle by seconds and removes the dead ones, keeping the order
-    /// of the rest. The particle-simulation phase calls it with the frame's delta time.
+    /// of the rest; then, while playing, emits what the rate and the bursts give for those
+    /// seconds. The particle-simulation phase calls it with the frame's delta time.
     void Simulate(float seconds);
 
     /// Waits for the jobs scheduled on this system; rethrows the first exception among them.
@@ -81,10 +103,16 @@ public:
 
 private:
     void WaitForJobs();
+    void EmitWhilePlaying(float seconds);
+    std::vector<ParticleSystem*> Affected(bool withChildren);
 
     std::vector<Particle> particles_;
     bool playing_ = false;
     int playCount_ = 0;
+    float rateOverTime_ = 0.0f;
+    std::vector<Burst> bursts_;
+    float playTime_ = 0.0f;     ///< seconds of emission since Play
+    float rateCarry_ = 0.0f;    ///< the fraction of a particle the rate owes
     JobHandle pendingJobs_;
     int maxParticles_ = kDefaultMaxParticles;
     float startLifetime_ = kDefaultStartLifetimeSeconds;

@@ -106,7 +106,7 @@ bool RendererVisibility::InView(const Camera& camera, const BoundingBox& worldBo
     const float radius = glm::length(worldBounds.extents);
     if (local.z + radius < camera.nearClipPlane || local.z - radius > camera.farClipPlane) return false;
     const float tanHalfV = std::tan(glm::radians(camera.fieldOfView) * 0.5f);
-    const float tanHalfH = tanHalfV * kViewAspect;
+    const float tanHalfH = tanHalfV * camera.Aspect();
     // Distance from the centre to each side plane, in the plane's normal direction.
     const auto outside = [&](float across, float tanHalf) {
         return (std::abs(across) - local.z * tanHalf) / std::sqrt(1.0f + tanHalf * tanHalf) > radius;

@@ -17,10 +17,8 @@ class Renderer;
 
 class RendererVisibility {
 public:
-    /// Width over height of every camera's view; cameras here draw to no real screen.
-    static constexpr float kViewAspect = 16.0f / 9.0f;
-
-    /// Whether the box reaches into the camera's view (a sphere around the box against the frustum).
+    /// Whether the box reaches into the camera's view (a sphere around the box against the frustum
+    /// of the camera's field of view, clip planes and aspect).
     static bool InView(const Camera& camera, const BoundingBox& worldBounds);
     /// The box visibility tests use: a skinned renderer's bounds, else a point at the object.
     static BoundingBox WorldBoundsOf(const Renderer& renderer);

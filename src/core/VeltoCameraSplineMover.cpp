@@ -65,9 +65,29 @@ void VeltoCameraSplineMover::RefreshTargets() {
     if (const std::optional<glm::quat> rotation = LookRotation(forward, up)) _rotationTarget = *rotation;
 }
 
+// A tween may be given another target and outlive this component, so it reaches the component
+// only through a weak handle.
+Engine::Tween::Getter VeltoCameraSplineMover::LocationGetter() {
+    return [self = Engine::Ref<VeltoCameraSplineMover>(this)] {
+        const VeltoCameraSplineMover* live = self.Get();
+        return live != nullptr ? live->location : 0.0f;
+    };
+}
+
+Engine::Tween::Setter VeltoCameraSplineMover::LocationSetter(bool refreshTargets) {
+    return [self = Engine::Ref<VeltoCameraSplineMover>(this), refreshTargets](float value) {
+        VeltoCameraSplineMover* live = self.Get();
+        if (live == nullptr) return;
+        if (refreshTargets) {
+            live->SetLocation(value);
+        } else {
+            live->location = value;
+        }
+    };
+}
+
 std::shared_ptr<Engine::Tween> VeltoCameraSplineMover::DoLocation(float endValue, float duration) {
-    auto tween = Engine::Tweens::To([this] { return location; }, [this](float v) { SetLocation(v); },
-                                    std::clamp(endValue, 0.0f, 1.0f), duration);
+    auto tween = Engine::Tweens::To(LocationGetter(), LocationSetter(true), std::clamp(endValue, 0.0f, 1.0f), duration);
     tween->SetTarget(*this);
     return tween;
 }
@@ -82,10 +102,12 @@ void VeltoCameraSplineMover::DoCycleOnce(std::function<void()> onEnd) {
     Engine::Tweens::Kill(*this);
     SetLocation(0.0f);
     Owner().SetActive(true);
-    auto pass = Engine::Tweens::To([this] { return location; }, [this](float v) { SetLocation(v); }, 1.0f, cycleDuration);
+    auto pass = Engine::Tweens::To(LocationGetter(), LocationSetter(true), 1.0f, cycleDuration);
     pass->From(0.0f).SetEase(Engine::Ease::Linear).SetTarget(*this);
-    pass->OnComplete([this] { Owner().SetActive(false); });
-    auto hold = Engine::Tweens::To([this] { return location; }, [this](float v) { location = v; }, 1.0f, kCycleHoldSeconds);
+    pass->OnComplete([self = Engine::Ref<VeltoCameraSplineMover>(this)] {
+        if (VeltoCameraSplineMover* live = self.Get()) live->Owner().SetActive(false);
+    });
+    auto hold = Engine::Tweens::To(LocationGetter(), LocationSetter(false), 1.0f, kCycleHoldSeconds);
     hold->SetTarget(*this);
     auto sequence = Engine::Tweens::MakeSequence();
     sequence->SetTarget(*this);

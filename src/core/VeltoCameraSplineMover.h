@@ -43,6 +43,7 @@ public:
     /// Stores the value unclamped and refreshes the targets.
     void SetLocation(float value);
     /// Animates location to endValue clamped to [0, 1] with the default easing; its target is this.
+    /// The tween holds this component weakly: given another target, it may outlive it harmlessly.
     std::shared_ptr<Engine::Tween> DoLocation(float endValue, float duration);
     /// From 0 to 1 over cycleDuration, linearly, after killing this component's tweens.
     void MoveCycle();
@@ -59,6 +60,8 @@ public:
 
 private:
     void RefreshTargets();
+    Engine::Tween::Getter LocationGetter();
+    Engine::Tween::Setter LocationSetter(bool refreshTargets);
 
     glm::vec3 _positionTarget{0.0f};
     glm::vec3 _positionCurrent{0.0f};

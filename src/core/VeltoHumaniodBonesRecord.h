@@ -17,6 +17,11 @@ namespace GameCode::Core {
 
 class VeltoHumaniodBonesRecord final : public Engine::Component {
 public:
+    /// Logged (with the record's object name) where a sub-record leads back to a record being
+    /// rebound; that entry is skipped and the walk goes on.
+    static constexpr const char* kCycleError =
+        "VeltoHumaniodBonesRecord: sub-record \"{}\" leads back to itself; skipped";
+
     /// The object's own skinned renderer when left unset.
     Engine::Ref<Engine::SkinnedMeshRenderer> cachedRenderer;
     Engine::HumanBodyBones rootBone = Engine::HumanBodyBones::Hips;
@@ -27,7 +32,14 @@ public:
     bool isAttachmentOnly = false;
 
     void Awake() override;
+    /// Rebinds this record, then its sub-records depth first; a sub-record that leads back to a
+    /// record on the way is logged (kCycleError) and skipped.
     void SnapWithAnimator(Engine::Animator& animator);
+
+private:
+    /// This record's mesh and attachments; true when its sub-records are to follow.
+    bool SnapOwn(Engine::Animator& animator);
+    void SnapAttachments(Engine::Animator& animator);
 };
 
 }  // namespace GameCode::Core

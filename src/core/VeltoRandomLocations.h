@@ -1,6 +1,6 @@
 #pragma once
 // Shuffles the poses of a set of objects when enabled: positions and rotations move together,
-// and either can be left in place.
+// and either can be left in place. Missing entries take no part.
 //
 //     shuffle.transforms = {a, b, c};
 //     shuffle.randomRotations = false;   // only positions are exchanged

@@ -19,13 +19,16 @@ Engine::Transform* FindBelow(const Engine::Transform& root, const std::string& n
     return VeltoMath::TrySeekBone(name, root, bone) ? bone : nullptr;
 }
 
-// An empty handle means "none"; a destroyed one throws, to be caught and logged.
+// An empty handle means "none"; a destroyed one throws, to be caught and logged. True when the
+// half ran to its end.
 template <typename F>
-void Guarded(F&& half) {
+bool Guarded(F&& half) {
     try {
         half();
+        return true;
     } catch (const std::exception& error) {
         Engine::Log::Error(error.what());
+        return false;
     }
 }
 
@@ -33,14 +36,14 @@ void Guarded(F&& half) {
 
 void VeltoSkinnedMeshCopy::CopyMeshInfo(Engine::SkinnedMeshRenderer* copyTarget) {
     readTarget = copyTarget;
-    ReadInfo();
-    WriteInfo();
+    // Writing after an empty or broken read would strip the destination of its mesh and bones.
+    if (ReadInfo()) WriteInfo();
     Clear();
 }
 
-void VeltoSkinnedMeshCopy::ReadInfo() {
-    if (readTarget.IsEmpty()) return;
-    Guarded([this] {
+bool VeltoSkinnedMeshCopy::ReadInfo() {
+    if (readTarget.IsEmpty()) return false;
+    return Guarded([this] {
         const Engine::SkinnedMeshRenderer& source = *readTarget;
         Bounds = source.LocalBounds();
         SharedMesh = source.SharedMesh();

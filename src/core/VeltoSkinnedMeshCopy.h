@@ -3,7 +3,7 @@
 // are, and the bones by name, found below the destination's parent.
 //
 //     copy.setTarget = &myOutfit;
-//     copy.CopyMeshInfo(&shopOutfit);   // reads, writes, then forgets what it read
+//     copy.CopyMeshInfo(&shopOutfit);   // reads, writes (only after a full read), then forgets it
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +27,14 @@ public:
     Engine::Ref<Engine::SkinnedMeshRenderer> readTarget;
     Engine::Ref<Engine::SkinnedMeshRenderer> setTarget;
 
-    /// Reads copyTarget, writes setTarget and clears the stored data, whatever failed on the way
-    /// (failures are logged at error level).
+    /// Reads copyTarget and, only when there was something to read and the whole read succeeded,
+    /// writes setTarget; then clears the stored data in every case. Failures are logged at error
+    /// level.
     void CopyMeshInfo(Engine::SkinnedMeshRenderer* copyTarget);
 
 private:
-    void ReadInfo();
+    /// False when there is no source or the read failed part-way.
+    bool ReadInfo();
     void WriteInfo();
     void Clear();
 };

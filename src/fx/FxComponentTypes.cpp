@@ -35,14 +35,12 @@ std::vector<std::shared_ptr<Engine::Material>> ReadMaterials(Json value) {
 
 void ReadClips(VeltoSimpleTrigger& trigger, Json keys) {
     if (!keys.is_array()) throw std::invalid_argument("audios are a list of clip keys");
-    trigger.audios.assign(keys.size(), nullptr);
-    Engine::Ref<VeltoSimpleTrigger> target = &trigger;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto load = Engine::Assets::LoadAssetAsync<Engine::AudioClip>(keys[i].get<std::string>());
-        load.OnCompleted([target, i](const auto& done) {
-            if (VeltoSimpleTrigger* live = target.Get(); live != nullptr && done.Succeeded()) live->audios[i] = done.Result();
-        });
+    std::vector<std::string> names;
+    for (const nlohmann::json& key : keys) {
+        if (!key.is_string()) throw std::invalid_argument("audios are a list of clip keys");
+        names.push_back(key.get<std::string>());
     }
+    trigger.LoadClips(names);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 //     trigger.audios = {splash1, splash2};
 //     trigger.particleSystem = &spray;
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/assets/AssetOperation.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
@@ -21,10 +23,20 @@ public:
     Engine::Ref<Engine::ParticleSystem> particleSystem;
     bool localOnly = false;
 
+    /// Sets audios to one empty slot per key and loads the clips; a load fills its slot when it
+    /// completes, if that slot still exists and is still empty, and is released at once
+    /// otherwise. Loads started earlier are released first, the rest when the component is
+    /// destroyed.
+    void LoadClips(const std::vector<std::string>& keys);
+
     void OnTriggerEnter(Engine::Component& other) override;
+    void OnDestroy() override;
 
 private:
     static bool IsOwnedByThisClient(const Engine::Component& other);
+    void ReleaseClipLoads();
+
+    std::vector<Engine::AssetOperation> clipLoads_;
 };
 
 }  // namespace GameCode::Fx

@@ -1,17 +1,25 @@
 #include "src/npc/BlueFishNpc.h"
 
+#include <fmt/format.h>
+
 #include "engine/assets/InstantiationContext.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 
 namespace GameCode::Npc {
 
 void BlueFishNpc::FixedUpdate() {
     aniTime += Engine::Time::FixedDeltaTime();
-    if (aniTime > kReplaySeconds) {
-        director->Play();
-        aniTime = 0.0f;
+    if (aniTime <= kReplaySeconds) return;
+    Engine::PlayableDirector* timeline = director.Get();
+    if (timeline == nullptr) {
+        Engine::Log::Error(fmt::format(fmt::runtime(kNoDirectorError), Owner().Name()));
+        SetEnabled(false);
+        return;
     }
+    timeline->Play();
+    aniTime = 0.0f;
 }
 
 void BlueFishNpc::RegisterComponentType() {

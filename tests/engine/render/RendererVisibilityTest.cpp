@@ -64,5 +64,31 @@ TEST_F(RendererVisibilityTest, BoundsReachingIntoTheViewCountAndDisabledRenderer
     EXPECT_EQ(log, (std::vector<std::string>{"wide visible", "wide invisible"}));
 }
 
+// The sides of the view follow each camera's own width over height.
+TEST_F(RendererVisibilityTest, TheViewIsAsWideAsTheCamerasOwnAspect) {
+    struct Row {
+        const char* name;
+        int width;
+        int height;
+        glm::vec3 point;
+        bool inView;
+    };
+    const Row rows[] = {
+        {"portrait, beside the narrow view", 1080, 1920, {5, 0, 10}, false},
+        {"portrait, inside it", 1080, 1920, {2, 0, 10}, true},
+        {"portrait, high up but inside", 1080, 1920, {0, 5, 10}, true},
+        {"ultra-wide, far to the side but inside", 2560, 1080, {12, 0, 10}, true},
+        {"ultra-wide, beyond its side", 2560, 1080, {15, 0, 10}, false},
+    };
+    SceneObject& eye = SceneObject::Create("eye");
+    auto& camera = eye.AddComponent<Camera>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera.pixelWidth = row.width;
+        camera.pixelHeight = row.height;
+        EXPECT_EQ(RendererVisibility::InView(camera, BoundingBox{row.point, glm::vec3(0.0f)}), row.inView);
+    }
+}
+
 }  // namespace
 }  // namespace Engine

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,17 +93,64 @@ TEST_F(VeltoCameraSplineMoverTest, DoLocationClampsItsEndAndKillingStopsIt) {
     mover->cycleDuration = 99.0f;  // read when the cycle started
     StepFrames(1, 2.5f);
     EXPECT_FLOAT_EQ(mover->Location(), 0.5f);
+    const std::shared_ptr<Engine::Tween> pending = mover->DoLocation(1.0f, 10.0f);
+    EXPECT_EQ(Engine::Tweens::CountFor(*mover), 2u);
     Engine::DestroyImmediate(*holder);
-    StepFrames(1, 1.0f);  // the tween died with its target
+    StepFrames(1, 1.0f);
+    EXPECT_TRUE(pending->IsKilled());  // died with its target, without completing
+    EXPECT_FALSE(pending->IsComplete());
+}
+
+TEST_F(VeltoCameraSplineMoverTest, DoLocationEasesByTheLibrarysDefault) {
+    const std::shared_ptr<Engine::Tween> tween = mover->DoLocation(1.0f, 2.0f);
+    EXPECT_EQ(tween->GetEase(), Engine::kDefaultEase);
+    StepFrames(1, 1.0f);
+    EXPECT_FLOAT_EQ(mover->Location(), Engine::Evaluate(Engine::kDefaultEase, 0.5f));
+    EXPECT_NE(mover->Location(), 0.5f);  // not linear
+}
+
+// The tween may be handed another target and outlive the mover: it must never reach the freed
+// component (the sanitizer build catches a use after free).
+TEST_F(VeltoCameraSplineMoverTest, ATweenGivenAnotherTargetOutlivesTheMoverHarmlessly) {
+    Engine::SceneObject& director = Engine::SceneObject::Create("director");
+    const std::shared_ptr<Engine::Tween> tween = mover->DoLocation(1.0f, 1.0f);
+    tween->SetTarget(director).SetEase(Engine::Ease::Linear);
+    StepFrames(1, 0.25f);
+    const glm::vec3 left = camera->Position();
+    Engine::DestroyImmediate(*holder);
+    StepFrames(4, 0.25f);
+    EXPECT_TRUE(tween->IsComplete());
+    EXPECT_EQ(camera->Position(), left);  // no mover, no more camera moves
+}
+
+TEST_F(VeltoCameraSplineMoverTest, TheRotationLagsByItsSmoothingTimeAndArrives) {
+    mover->rotationSmooth = 0.1f;
+    mover->splineLook = look;
+    mover->splineLookWeight = Engine::AnimationCurve({{0, 1, 0, 0}});
+    mover->SetLocation(0.5f);  // the target turns to +X; the camera still faces +Z
+    std::vector<float> angles;  // between the camera's forward and +X, frame by frame
+    for (int frame = 0; frame < 120; ++frame) {
+        StepFrames(1);
+        angles.push_back(glm::degrees(std::acos(std::clamp(glm::dot(Forward(camera->Rotation()), glm::vec3(1, 0, 0)), -1.0f, 1.0f))));
+    }
+    EXPECT_GT(angles.front(), 45.0f);  // most of the turn is still ahead after one frame
+    EXPECT_LT(angles.front(), 90.0f);
+    EXPECT_LT(angles[5], angles.front());
+    EXPECT_LT(angles.back(), 0.5f);
+    ExpectNear(camera->Position(), {0, 0, 5});  // the position follows at once
 }
 
 TEST_F(VeltoCameraSplineMoverTest, CycleOnceShowsFliesHidesAndEndsAQuarterSecondLater) {
     holder->SetActive(false);
+    mover->rotationSmooth = 0.1f;
+    mover->SetLocation(1.0f);
+    camera->SetPositionAndRotation({5, 5, 5}, glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0)));
     std::vector<std::string> log;
     mover->cycleDuration = 2.0f;
     mover->DoCycleOnce([&] { log.push_back("end"); });
     EXPECT_TRUE(holder->ActiveSelf());
-    ExpectNear(camera->Position(), {0, 0, 0});  // snapped on enabling
+    ExpectNear(camera->Position(), {0, 0, 0});  // snapped on enabling, before any frame
+    ExpectNear(Forward(camera->Rotation()), {0, 0, 1});
     StepFrames(1, 1.0f);  // 1.0: the wait is over
     EXPECT_FLOAT_EQ(mover->Location(), 0.0f);
     StepFrames(1, 1.0f);  // 2.0

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
+#include <glm/gtc/quaternion.hpp>
+
 #include "engine/core/LogCapture.h"
 #include "src/core/VeltoHumaniodBonesAttachment.h"
 #include "tests/src/core/HumanoidRigFixture.h"
@@ -69,11 +74,17 @@ TEST_F(VeltoHumaniodBonesAttachmentTest, FollowsTheBonesAfterIKAndLogsUnmatchedS
     outfit.SnapWithAnimator(*animator);
     ASSERT_EQ(outfit.subTargets.size(), 4u);
     pelvis->SetPosition({3, 1, 0});
+    // World rotations, not local ones: each bone turns on top of its parent's turn.
+    pelvis->Parent()->SetRotation(glm::angleAxis(glm::radians(20.0f), glm::vec3(0, 0, 1)));
+    pelvis->SetLocalRotation(glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)));
+    spine->SetLocalRotation(glm::angleAxis(glm::radians(40.0f), glm::vec3(1, 0, 0)));
     outfit.AfterIKStep(0.016f);
     outfit.AfterIKStep(0.016f);
-    EXPECT_EQ(outfit.GetTransform().Position(), pelvis->Position());
-    EXPECT_EQ(spinePiece.Position(), spine->Position());
-    EXPECT_EQ(thighPiece.Position(), thigh->Position());
+    for (const auto& [piece, bone] : {std::pair{&outfit.GetTransform(), pelvis}, {&spinePiece, spine}, {&thighPiece, thigh}}) {
+        SCOPED_TRACE(bone->Name());
+        EXPECT_LT(glm::distance(piece->Position(), bone->Position()), 1e-5f);
+        EXPECT_NEAR(std::abs(glm::dot(piece->Rotation(), bone->Rotation())), 1.0f, 1e-5f);
+    }
     EXPECT_EQ(capture.Texts(Engine::LogLevel::Error),
               (std::vector<std::string>{"检测到空的附加骨骼 subAttachments[1]", "检测到空的附加骨骼 subAttachments[2]",
                                         "检测到空的附加骨骼 subAttachments[1]", "检测到空的附加骨骼 subAttachments[2]"}));

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/LogCapture.h"
 #include "src/core/VeltoHumaniodBonesRecord.h"
 #include "tests/src/core/HumanoidRigFixture.h"
 
@@ -49,6 +51,39 @@ TEST_F(VeltoHumaniodBonesRecordTest, AttachmentOnlyNeverTouchesTheRendererNorSub
         EXPECT_EQ(record.cachedRenderer->BoneCount(), 0u);
         EXPECT_EQ(hat.targetTransform.Get(), pelvis);
         EXPECT_EQ(nested.cachedRenderer->RootBone(), attachmentOnly ? nullptr : pelvis);
+    }
+}
+
+// Sub-records come from scene data: a loop among them is refused where it closes, and every other
+// record is still rebound.
+TEST_F(VeltoHumaniodBonesRecordTest, ACycleAmongSubRecordsIsRefusedWithAnErrorAndTheRestIsRebound) {
+    auto& top = Record("top");
+    auto& middle = Record("middle");
+    auto& shared = Record("shared");
+    auto& last = Record("last");
+    for (auto* record : {&top, &middle, &shared, &last}) record->rootBone = Engine::HumanBodyBones::Chest;
+    struct Row {
+        const char* name;
+        std::vector<Engine::Ref<VeltoHumaniodBonesRecord>> topSubs;
+        std::vector<Engine::Ref<VeltoHumaniodBonesRecord>> middleSubs;
+        std::vector<std::string> errors;
+    };
+    const std::string closes = fmt::format(fmt::runtime(VeltoHumaniodBonesRecord::kCycleError), "top");
+    const Row rows[] = {
+        {"listed among its own", {&top, &last}, {}, {closes}},
+        {"through another", {&middle, &last}, {&top}, {closes}},
+        {"reached twice without a loop", {&middle, &shared, &last}, {&shared}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (auto* record : {&top, &middle, &shared, &last}) record->cachedRenderer->SetRootBone(nullptr);
+        top.subRecords = row.topSubs;
+        middle.subRecords = row.middleSubs;
+        Engine::LogCapture capture;
+        top.SnapWithAnimator(*animator);
+        EXPECT_EQ(capture.Texts(Engine::LogLevel::Error), row.errors);
+        EXPECT_EQ(top.cachedRenderer->RootBone(), chest);
+        EXPECT_EQ(last.cachedRenderer->RootBone(), chest);
     }
 }
 

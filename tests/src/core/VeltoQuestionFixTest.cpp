@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <glm/gtc/quaternion.hpp>
+
 #include "engine/core/EulerAngles.h"
 #include "engine/core/SceneObject.h"
 #include "src/core/VeltoQuestionFix.h"
@@ -54,6 +58,40 @@ TEST_F(VeltoQuestionFixTest, WithoutAnswersTheTriggerIsPlacedRelativeToItsOwnObj
     fix.offsetPosition = {0, 0, 2};
     holder.SetActive(true);
     ExpectNear(trigger.Position(), {7, 0, 0});
+}
+
+// The answers' rotation multiplies the answers' part-rotations on the right in list order, so
+// turns about different axes give different places for the two orders.
+TEST_F(VeltoQuestionFixTest, AnswerRotationsMultiplyInListOrder) {
+    const float h = std::sqrt(0.5f);
+    const glm::quat aboutX = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+    const glm::quat aboutY = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+    struct Row {
+        const char* name;
+        glm::quat first;
+        glm::quat second;
+        glm::vec3 triggerAt;  // the answers' mean (2, 0, 0) plus the rotation applied to (0, 0, 1)
+    };
+    const Row rows[] = {
+        {"about x, then y", aboutX, aboutY, {2 + h, -0.5f, 0.5f}},
+        {"about y, then x", aboutY, aboutX, {2.5f, -h, 0.5f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Engine::Transform& a = Engine::SceneObject::Create("a").GetTransform();
+        Engine::Transform& b = Engine::SceneObject::Create("b").GetTransform();
+        a.SetPositionAndRotation({0, 0, 0}, row.first);
+        b.SetPositionAndRotation({4, 0, 0}, row.second);
+        Engine::Transform& trigger = Engine::SceneObject::Create("trigger").GetTransform();
+        Engine::SceneObject& holder = Engine::SceneObject::Create("question");
+        holder.SetActive(false);
+        auto& fix = holder.AddComponent<VeltoQuestionFix>();
+        fix.answers = {&a, &b};
+        fix.botTrigger = &trigger;
+        fix.offsetPosition = {0, 0, 1};
+        holder.SetActive(true);
+        ExpectNear(trigger.Position(), row.triggerAt);
+    }
 }
 
 }  // namespace

@@ -65,5 +65,24 @@ TEST_F(VeltoRandomLocationsTest, OneTransformStaysAndPositionsOffExchangesOnlyRo
     EXPECT_EQ(yaws, (std::vector<float>{0, 10, 20, 30}));
 }
 
+// Missing and destroyed entries own no pose: the live objects only exchange theirs.
+TEST_F(VeltoRandomLocationsTest, MissingEntriesStayOutOfTheShuffle) {
+    for (std::uint32_t seed = 1; seed <= 50; ++seed) {
+        SCOPED_TRACE(seed);
+        auto spots = Placed(4);
+        for (auto& spot : spots) spot->SetPosition(spot->Position() + glm::vec3(1, 0, 0));  // none at the origin
+        Engine::Transform& gone = Engine::SceneObject::Create("gone").GetTransform();
+        std::vector<Engine::Ref<Engine::Transform>> listed = {spots[0], nullptr, spots[1], &gone, spots[2], spots[3]};
+        Engine::DestroyImmediate(gone.Owner());
+        VeltoRandomLocations& component = AddDisabled(listed);
+        Engine::Random::InitState(seed);
+        component.Owner().SetActive(true);
+        std::vector<float> xs;
+        for (const auto& spot : spots) xs.push_back(spot->Position().x);
+        std::sort(xs.begin(), xs.end());
+        EXPECT_EQ(xs, (std::vector<float>{1, 2, 3, 4}));
+    }
+}
+
 }  // namespace
 }  // namespace GameCode::Core

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/LogCapture.h"
 #include "src/core/VeltoSkinnedMeshCopy.h"
 #include "tests/src/core/HumanoidRigFixture.h"
@@ -29,6 +31,12 @@ protected:
         copy->setTarget = destination;
     }
 
+    /// A fresh world for each row of a table.
+    void Rebuild() {
+        TearDown();
+        SetUp();
+    }
+
     Engine::Transform* shopSpine = nullptr;
     Engine::SkinnedMeshRenderer* source = nullptr;
     Engine::SkinnedMeshRenderer* destination = nullptr;
@@ -50,23 +58,71 @@ TEST_F(VeltoSkinnedMeshCopyTest, CopiesMeshMaterialsAndBoundsAndFindsBonesByName
     EXPECT_EQ(copy->Bounds, Engine::BoundingBox{});
 }
 
-TEST_F(VeltoSkinnedMeshCopyTest, DestroyedBonesAndRenderersAreLoggedAndTheDataStillCleared) {
+// Nothing is written unless the whole read succeeded: a half-read source would leave a live
+// outfit without its mesh or bones.
+TEST_F(VeltoSkinnedMeshCopyTest, AnEmptyOrFailedReadWritesNothingAndTheDataIsStillCleared) {
+    struct Row {
+        const char* name;
+        std::function<Engine::SkinnedMeshRenderer*()> prepare;
+        std::size_t errors;
+    };
+    const Row rows[] = {
+        {"no source", [] { return nullptr; }, 0},
+        {"a source without a root bone",
+         [this] {
+             source->SetRootBone(nullptr);
+             return source;
+         },
+         1},
+        {"a destroyed bone in the source's list",
+         [this] {
+             Engine::DestroyImmediate(shopSpine->Owner());
+             return source;
+         },
+         1},
+        {"a destroyed source",
+         [this] {
+             Engine::DestroyImmediate(source->Owner());
+             return source;
+         },
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rebuild();
+        std::shared_ptr<Engine::Mesh> ownMesh = Engine::Mesh::Create("Body");
+        destination->SetSharedMesh(ownMesh);
+        destination->SetLocalBounds({{0, 2, 0}, {1, 2, 1}});
+        destination->SetRootBone(pelvis);
+        destination->SetBones({pelvis, spine});
+        Engine::SkinnedMeshRenderer* from = row.prepare();
+        Engine::LogCapture capture;
+        copy->CopyMeshInfo(from);
+        EXPECT_EQ(capture.Texts(Engine::LogLevel::Error).size(), row.errors);
+        EXPECT_EQ(destination->SharedMesh(), ownMesh);
+        EXPECT_EQ(destination->LocalBounds(), (Engine::BoundingBox{{0, 2, 0}, {1, 2, 1}}));
+        EXPECT_TRUE(destination->HasManualBounds());
+        EXPECT_EQ(destination->RootBone(), pelvis);
+        EXPECT_EQ(destination->Bones(), (std::vector<Engine::Transform*>{pelvis, spine}));
+        EXPECT_EQ(copy->SharedMesh, nullptr);
+        EXPECT_TRUE(copy->SharedMaterials.empty());
+        EXPECT_TRUE(copy->Bones.empty());
+        EXPECT_TRUE(copy->RootBone.empty());
+        EXPECT_EQ(copy->Bounds, Engine::BoundingBox{});
+    }
+}
+
+TEST_F(VeltoSkinnedMeshCopyTest, ADestroyedDestinationIsLoggedAndNoTargetIsQuiet) {
     Engine::LogCapture capture;
-    Engine::DestroyImmediate(shopSpine->Owner());
-    copy->CopyMeshInfo(source);  // the read stops at the destroyed bone; the write uses what was read
+    Engine::DestroyImmediate(destination->Owner());
+    copy->CopyMeshInfo(source);
     EXPECT_EQ(capture.Texts(Engine::LogLevel::Error).size(), 1u);
-    EXPECT_EQ(destination->SharedMesh()->Name(), "Jacket");
     EXPECT_EQ(copy->SharedMesh, nullptr);
 
     capture.Clear();
-    Engine::DestroyImmediate(source->Owner());
-    Engine::DestroyImmediate(destination->Owner());
-    copy->CopyMeshInfo(source);
-    EXPECT_EQ(capture.Texts(Engine::LogLevel::Error).size(), 2u);
-
-    capture.Clear();
     copy->setTarget = nullptr;
-    copy->CopyMeshInfo(nullptr);  // nothing to read or write
+    copy->CopyMeshInfo(source);
+    copy->CopyMeshInfo(nullptr);
     EXPECT_TRUE(capture.Texts(Engine::LogLevel::Error).empty());
 }
 

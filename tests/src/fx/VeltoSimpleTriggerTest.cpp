@@ -22,6 +22,8 @@ TEST_F(VeltoSimpleTriggerTest, LocalOnlyReactsToThisClientsOwnObjectsOnly) {
 
     Engine::SceneObject& zone = Engine::SceneObject::Create("zone");
     auto& sparks = Engine::SceneObject::Create("sparks", &zone.GetTransform()).AddComponent<Engine::ParticleSystem>();
+    auto& embers = Engine::SceneObject::Create("embers", &sparks.GetTransform()).AddComponent<Engine::ParticleSystem>();
+    embers.SetBursts({{0.0f, 4}});
     auto& trigger = zone.AddComponent<VeltoSimpleTrigger>();
     trigger.particleSystem = &sparks;
     trigger.localOnly = true;
@@ -32,6 +34,9 @@ TEST_F(VeltoSimpleTriggerTest, LocalOnlyReactsToThisClientsOwnObjectsOnly) {
     EXPECT_EQ(sparks.PlayCount(), 0);
     trigger.OnTriggerEnter(PlayerOf(mine.ClientObject(myPlayer.ObjectId())));
     EXPECT_EQ(sparks.PlayCount(), 1);
+    EXPECT_EQ(embers.PlayCount(), 1);  // with its child systems
+    Settle();
+    EXPECT_EQ(embers.ParticleCount(), 4);
 
     trigger.localOnly = false;
     trigger.OnTriggerEnter(plain);
