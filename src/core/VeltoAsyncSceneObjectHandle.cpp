@@ -5,6 +5,7 @@
 #include "engine/assets/AssetOperationError.h"
 #include "engine/assets/Assets.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/tasks/TaskWaits.h"
 #include "engine/tasks/ThreadInterrupted.h"
 
@@ -95,22 +96,27 @@ void VeltoAsyncSceneObjectHandle::OnAsyncInstantiateComplete(const Instantiation
     }
     if (constructing_) {
         // A subclass's override cannot run before its own constructor has.
-        CallHookLater(self_, operation).Forget();
+        hookPending_ = true;
+        CallHookLater(self_).Forget();
         return;
     }
     OnAssetLoaded(instance);
 }
 
-Engine::Task<> VeltoAsyncSceneObjectHandle::CallHookLater(std::weak_ptr<VeltoAsyncSceneObjectHandle*> self,
-                                                          Instantiation operation) {
+Engine::Task<> VeltoAsyncSceneObjectHandle::CallHookLater(std::weak_ptr<VeltoAsyncSceneObjectHandle*> self) {
     co_await Engine::Yield();
-    auto alive = self.lock();
-    if (!alive) co_return;
-    VeltoAsyncSceneObjectHandle& handle = **alive;
-    if (!handle.isLoadingOrLoaded_ || !handle.asyncInstantiateOp_ || !(operation == *handle.asyncInstantiateOp_)) {
-        co_return;  // released or reloaded meanwhile
+    if (auto alive = self.lock()) (*alive)->RunPendingHook();
+}
+
+void VeltoAsyncSceneObjectHandle::RunPendingHook() {
+    // A release clears the flag, so a pending hook always belongs to the instance held now.
+    if (!hookPending_) return;
+    hookPending_ = false;
+    try {
+        OnAssetLoaded(Instance());
+    } catch (...) {
+        Engine::Log::CurrentException();  // as a hook called from the asset system's completion
     }
-    handle.OnAssetLoaded(handle.Instance());
 }
 
 void VeltoAsyncSceneObjectHandle::EndLoading(std::string error) {
@@ -123,7 +129,11 @@ Engine::Task<Engine::Ref<Engine::SceneObject>> VeltoAsyncSceneObjectHandle::Wait
     const std::int32_t life = requestLife_;
     for (;;) {
         if (!isLoadingOrLoaded_) co_return Engine::Ref<Engine::SceneObject>();
-        if (IsReady()) co_return Instance();
+        if (IsReady()) {
+            RunPendingHook();  // a waiter may rely on what the hook has done
+            if (alive.expired()) co_return Engine::Ref<Engine::SceneObject>();
+            co_return Instance();
+        }
         if (loadError_) throw Engine::AssetOperationError(*loadError_);
         co_await Engine::NextFrame();
         if (alive.expired() || requestLife_ != life) throw Engine::ThreadInterrupted(kInterruptedError);
@@ -133,6 +143,7 @@ Engine::Task<Engine::Ref<Engine::SceneObject>> VeltoAsyncSceneObjectHandle::Wait
 void VeltoAsyncSceneObjectHandle::DestroyAndRelease(bool isQuitEditor, bool shouldDestroySceneObject) {
     if (!isLoadingOrLoaded_) return;
     ++requestLife_;
+    hookPending_ = false;
     if (asyncInstantiateOp_) {
         // Forgotten before the cancel, so that the cancel's completion finds it stale.
         Instantiation operation = std::move(*asyncInstantiateOp_);

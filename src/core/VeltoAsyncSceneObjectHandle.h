@@ -85,7 +85,8 @@ public:
 protected:
     /// Called once with the new instance when an asynchronous instantiation was accepted. When
     /// the instance was made inside a constructor (content at hand), the call comes in the next
-    /// update phase, once the whole object exists.
+    /// update phase, once the whole object exists, or earlier from WaitForComplete: a wait never
+    /// finishes before the hook has run.
     virtual void OnAssetLoaded(Engine::Ref<Engine::SceneObject> /*instance*/) {}
 
 private:
@@ -93,7 +94,8 @@ private:
     void OnAsyncInstantiateComplete(const Instantiation& operation);
     bool InstantiationDone() const;
     void EndLoading(std::string error);
-    static Engine::Task<> CallHookLater(std::weak_ptr<VeltoAsyncSceneObjectHandle*> self, Instantiation operation);
+    static Engine::Task<> CallHookLater(std::weak_ptr<VeltoAsyncSceneObjectHandle*> self);
+    void RunPendingHook();
 
     std::int32_t requestLife_ = 0;
     bool isLoadingOrLoaded_ = false;
@@ -105,6 +107,8 @@ private:
     Engine::Ref<Engine::Transform> spawnParent_;
     std::optional<std::string> loadError_;
     bool constructing_ = false;
+    /// The hook of an instance made inside the constructor has yet to run.
+    bool hookPending_ = false;
     /// Completion handlers hold this weakly, so that a handle that is gone is never called.
     std::shared_ptr<VeltoAsyncSceneObjectHandle*> self_;
 };

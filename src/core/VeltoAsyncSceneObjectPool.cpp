@@ -15,16 +15,25 @@
 namespace GameCode::Core {
 namespace {
 
-/// Clears a busy flag however the coroutine that set it ends.
+/// Sets a busy flag for one generation and clears it however the coroutine ends, unless a later
+/// generation has taken the flag meanwhile.
 class BusyFlag {
 public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { flag_ = false; }
+    BusyFlag(bool& flag, std::uint32_t& owner, std::uint32_t generation)
+        : flag_(flag), owner_(owner), generation_(generation) {
+        flag_ = true;
+        owner_ = generation;
+    }
+    ~BusyFlag() {
+        if (owner_ == generation_) flag_ = false;
+    }
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
 
 private:
     bool& flag_;
+    std::uint32_t& owner_;
+    std::uint32_t generation_;
 };
 
 std::string TextForm(const Engine::Ref<Engine::SceneObject>& object) {
@@ -89,9 +98,9 @@ Engine::Task<> VeltoAsyncSceneObjectPool::WakeUpAsync() {
 
 Engine::Task<> VeltoAsyncSceneObjectPool::PrepareInitialAssetsAsync() {
     const std::shared_ptr<VeltoAsyncSceneObjectPool> keep = shared_from_this();
-    if (isAsyncPreparing_ || isAsyncExpanding_) co_return;
-    BusyFlag busy(isAsyncPreparing_);
+    if (IsDoingAsyncJob()) co_return;
     const std::uint32_t generation = generation_;
+    BusyFlag busy(isAsyncPreparing_, preparingGeneration_, generation);
     co_await Engine::WaitAsync(sourceHandle_);
     // Asleep or destroyed meanwhile: this wake-up is over, and nothing may be made for it.
     if (isDestroyed_ || generation != generation_) co_return;
@@ -134,11 +143,11 @@ Engine::Task<bool> VeltoAsyncSceneObjectPool::ExpandAssetAsync(int count) {
     const std::shared_ptr<VeltoAsyncSceneObjectPool> keep = shared_from_this();
     // Only an awake pool has a root and a template to grow from.
     if (isDestroyed_ || isSleeping_) co_return false;
-    if (isAsyncPreparing_ || isAsyncExpanding_) co_return false;
-    BusyFlag busy(isAsyncExpanding_);
+    if (IsDoingAsyncJob()) co_return false;
+    const std::uint32_t generation = generation_;
+    BusyFlag busy(isAsyncExpanding_, expandingGeneration_, generation);
     currentCount_ += count;
     maxCount_ = std::max(maxCount_, currentCount_);
-    const std::uint32_t generation = generation_;
     co_await Engine::WaitAsync(sourceHandle_);
     if (generation != generation_) co_return false;
     Instantiation batch = Engine::Assets::InstantiateAsync(LoadedTemplate(), count, root_.Get());
@@ -163,6 +172,11 @@ void VeltoAsyncSceneObjectPool::ThrowIfFailed(const Instantiation& operation) co
     if (!operation.IsValid() || operation.Succeeded()) return;
     throw Engine::AssetOperationError("The object template \"" + address_ +
                                       "\" of the pool could not be instantiated: " + operation.Error());
+}
+
+bool VeltoAsyncSceneObjectPool::MadeHere(const Engine::SceneObject& object) const {
+    const auto* link = object.GetComponent<VeltoAsyncSceneObjectPoolLink>();
+    return link != nullptr && link->belongToPool.lock().get() == this;
 }
 
 bool VeltoAsyncSceneObjectPool::HasIdle() const {
@@ -212,8 +226,10 @@ Engine::Task<Engine::Ref<Engine::SceneObject>> VeltoAsyncSceneObjectPool::GetObj
 
 void VeltoAsyncSceneObjectPool::ReturnObject(const Engine::Ref<Engine::SceneObject>& result, bool deActive) {
     if (isDestroyed_) {
-        // Its pool is gone: left alive it would be tracked by nobody.
-        if (Engine::SceneObject* live = result.Get()) Engine::Destroy(*live);
+        // An instance of this pool, left alive, would be tracked by nobody; anything else is not
+        // this pool's to end.
+        Engine::SceneObject* live = result.Get();
+        if (live != nullptr && MadeHere(*live)) Engine::Destroy(*live);
         return;
     }
     // From the back: the instance taken last is the one most often given back first.

@@ -69,7 +69,8 @@ public:
     /// Engine::AssetOperationError when the template cannot be loaded or made.
     Engine::Task<Engine::Ref<Engine::SceneObject>> GetObjectAsync(Engine::Transform* newParent);
     /// Takes a handed-out instance back; throws std::invalid_argument (kNotFromPoolError) for
-    /// any other object. On a destroyed pool the instance is destroyed instead.
+    /// any other object. On a destroyed pool an instance it made is destroyed instead, and
+    /// anything else is left alone.
     void ReturnObject(const Engine::Ref<Engine::SceneObject>& result, bool deActive = true);
     void ReturnAllObject(bool deActive = true);
     /// Makes count more instances in one batch; false when refused (asleep, destroyed, busy) or
@@ -89,7 +90,8 @@ public:
     /// Instances handed out and not returned (0 for a destroyed pool).
     int CurrentAliveCount() const { return static_cast<int>(usingObjects_.size()); }
     bool IsSleeping() const { return isSleeping_; }
-    bool IsDoingAsyncJob() const { return isAsyncPreparing_ || isAsyncExpanding_; }
+    /// A preparation or expansion of the current wake-up is running.
+    bool IsDoingAsyncJob() const { return IsPreparing() || IsExpanding(); }
     bool DontAutoSleep() const { return dontAutoSleep_; }
     void SetDontAutoSleep(bool value) { dontAutoSleep_ = value; }
 
@@ -106,12 +108,16 @@ public:
 
 private:
     static double Now();
+    bool IsPreparing() const { return isAsyncPreparing_ && preparingGeneration_ == generation_; }
+    bool IsExpanding() const { return isAsyncExpanding_ && expandingGeneration_ == generation_; }
     Engine::Task<> PrepareInitialAssetsAsync();
     void OnInstantiateComplete(const Instantiation& operation);
     /// The loaded template of this wake-up; throws when it could not be loaded.
     std::shared_ptr<Engine::ObjectTemplate> LoadedTemplate() const;
     void ThrowIfFailed(const Instantiation& operation) const;
     bool HasIdle() const;
+    /// Its pool link names this pool.
+    bool MadeHere(const Engine::SceneObject& object) const;
     Engine::Ref<Engine::SceneObject> TakeLastIdle(Engine::Transform* newParent);
     void CancelPendingInstantiations();
 
@@ -132,6 +138,10 @@ private:
     bool dontAutoSleep_ = false;
     /// Changes at every wake-up, sleep and destruction: work begun under an older value is stale.
     std::uint32_t generation_ = 0;
+    /// The generation that set each busy flag: work cut short by a sleep neither blocks the next
+    /// wake-up's work nor clears its flag.
+    std::uint32_t preparingGeneration_ = 0;
+    std::uint32_t expandingGeneration_ = 0;
 };
 
 }  // namespace GameCode::Core

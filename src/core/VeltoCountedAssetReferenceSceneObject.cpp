@@ -1,10 +1,27 @@
 #include "src/core/VeltoCountedAssetReferenceSceneObject.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Errors.h"
 
 namespace GameCode::Core {
+
+VeltoCountedAssetReferenceSceneObject::VeltoCountedAssetReferenceSceneObject(VeltoCountedAssetReferenceSceneObject&& other)
+    : AssetReference(other), refCount_(std::exchange(other.refCount_, 0)) {
+    other.operation_ = Engine::AssetOperation();
+}
+
+VeltoCountedAssetReferenceSceneObject& VeltoCountedAssetReferenceSceneObject::operator=(
+    VeltoCountedAssetReferenceSceneObject&& other) {
+    if (this == &other) return *this;
+    if (refCount_ != 0) AssetReference::ReleaseAsset();
+    AssetReference::operator=(other);
+    refCount_ = std::exchange(other.refCount_, 0);
+    other.operation_ = Engine::AssetOperation();
+    return *this;
+}
 
 Engine::AssetOperation VeltoCountedAssetReferenceSceneObject::CountedLoad() {
     if (refCount_ != 0) {

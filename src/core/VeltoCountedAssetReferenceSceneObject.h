@@ -9,6 +9,8 @@
 //     auto again = ref.LoadAssetAsync();     // RefCount 2: the same operation
 //     ref.ReleaseAsset();                    // RefCount 1: still loaded
 //     ref.ReleaseAsset();                    // RefCount 0: released
+//
+// It is move-only: a moved-from reference holds no load and counts 0.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,13 @@ public:
 
     VeltoCountedAssetReferenceSceneObject() = default;
     explicit VeltoCountedAssetReferenceSceneObject(std::string guid) : AssetReference(std::move(guid)) {}
+    /// Move-only: two copies of one count would each balance the same loads.
+    VeltoCountedAssetReferenceSceneObject(const VeltoCountedAssetReferenceSceneObject&) = delete;
+    VeltoCountedAssetReferenceSceneObject& operator=(const VeltoCountedAssetReferenceSceneObject&) = delete;
+    /// Takes over the count and the load; the source is left unloaded at 0.
+    VeltoCountedAssetReferenceSceneObject(VeltoCountedAssetReferenceSceneObject&& other);
+    /// The same; a load held here before is released, since nobody could balance it any more.
+    VeltoCountedAssetReferenceSceneObject& operator=(VeltoCountedAssetReferenceSceneObject&& other);
 
     /// Loads not yet balanced by a release; never negative.
     std::int32_t RefCount() const { return refCount_; }

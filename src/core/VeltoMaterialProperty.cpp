@@ -87,8 +87,27 @@ void VeltoMaterialProperty::SetValue(int propertyId, const Engine::Color& value)
     SetOnTree([&](Engine::Material& m) { m.SetColor(propertyId, value); });
 }
 
-void VeltoMaterialProperty::OnBeforeTransformParentChanged() { LeaveTree(); }
-void VeltoMaterialProperty::OnTransformParentChanged() { JoinTree(); }
+// The engine tells the whole moved subtree, so the leave waits until it is known whether this
+// object's own parent changed or only an object above it moved.
+void VeltoMaterialProperty::OnBeforeTransformParentChanged() {
+    parentBeforeMove_ = GetTransform().Parent();
+    moveNoticed_ = true;
+}
+
+void VeltoMaterialProperty::OnTransformParentChanged() {
+    const bool ownParentKept = moveNoticed_ && parentBeforeMove_ == Engine::Ref<Engine::Transform>(GetTransform().Parent());
+    moveNoticed_ = false;
+    parentBeforeMove_.Reset();
+    // Moved along below its root (a root keeps its members when it joins another tree).
+    if (ownParentKept && RootIsAbove()) return;
+    LeaveTree();
+    JoinTree();
+}
+
+bool VeltoMaterialProperty::RootIsAbove() const {
+    const VeltoMaterialProperty* root = isChild ? currentRoot.Get() : nullptr;
+    return root != nullptr && &root->Owner() != &Owner() && GetTransform().IsChildOf(root->GetTransform());
+}
 
 void VeltoMaterialProperty::JoinTree() {
     Engine::Transform* parent = GetTransform().Parent();

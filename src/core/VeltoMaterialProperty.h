@@ -3,7 +3,8 @@
 // sets shader properties on private copies of their first materials (made at the first
 // SetValue), so one object glows or fades without touching others that share its materials.
 // A component whose object is put below another object with the component joins that one's
-// root, and values set on a root reach its members too. Trees are one level deep.
+// root, and values set on a root reach its members too. A root that is moved below another
+// joins that one's root and keeps its own members, which then receive values through it.
 //
 //     auto& glow = character.AddComponent<VeltoMaterialProperty>();
 //     glow.meshRenderers = {&body, &hair};
@@ -53,9 +54,14 @@ private:
     void SetOnTree(const Apply& apply);
     void JoinTree();
     void LeaveTree();
+    /// Registered with a root on an object above this one.
+    bool RootIsAbove() const;
 
     /// Set while this component passes a value on, so a cycle of members could never loop.
     bool forwarding_ = false;
+    /// This object's parent when the engine announced a re-parenting of it or of an object above.
+    Engine::Ref<Engine::Transform> parentBeforeMove_;
+    bool moveNoticed_ = false;
 };
 
 }  // namespace GameCode::Core

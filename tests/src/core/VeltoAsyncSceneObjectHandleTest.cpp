@@ -161,6 +161,19 @@ TEST_F(VeltoAsyncSceneObjectHandleTest, StoredPoseIsLocalUnderAParentAndWorldWit
     }
 }
 
+TEST_F(VeltoAsyncSceneObjectHandleTest, TheHookOfAnInstanceMadeInTheConstructorRunsBeforeTheWaitFinishes) {
+    CountingHandle handle(kSpark);
+    ASSERT_TRUE(handle.IsReadyAndNotNull()) << "content at hand: made inside the constructor";
+    ASSERT_TRUE(handle.loaded.empty());
+    Engine::Task<Ref<SceneObject>> wait = handle.WaitForComplete();
+    ASSERT_EQ(wait.Status(), Engine::TaskStatus::Succeeded);
+    ASSERT_EQ(handle.loaded.size(), 1u);
+    EXPECT_EQ(handle.loaded[0], wait.GetResultBlocking(0));
+    StepFrames(2);
+    EXPECT_EQ(handle.loaded.size(), 1u) << "the deferred call does not come again";
+    handle.DestroyAndRelease(true);
+}
+
 TEST_F(VeltoAsyncSceneObjectHandleTest, ParentDestroyedBeforeTheTemplateArrivesCountsAsNone) {
     Assets::TestControls().SetHoldCompletions(true);
     SceneObject& parent = SceneObject::Create("Parent");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/core/LogCapture.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "src/core/GameCorePublicAccess.h"
 #include "src/core/VeltoAsyncSceneObjectPoolLifeManager.h"
 #include "src/core/VeltoAsyncSceneObjectPoolLink.h"
 #include "src/packages/singleton/VeltoSingletonSettings.h"
@@ -374,6 +376,91 @@ TEST_F(VeltoAsyncSceneObjectPoolTest, SleepOrDestructionDuringPreparationLeavesN
         EXPECT_EQ(pool->CurrentCount(), 3);
         pool->DestroyAndRelease(false);
     }
+}
+
+TEST_F(VeltoAsyncSceneObjectPoolTest, WakingAgainInTheFrameOfASleepThatCutWorkShortMakesInstances) {
+    struct Row {
+        const char* name;
+        bool cutExpansion;  // else the wake-up's preparation is cut short
+        std::function<void(const Pool&)> sleep;
+    };
+    const std::vector<Row> rows = {
+        {"preparation, Sleep", false, [](const Pool& pool) { pool->Sleep(); }},
+        {"preparation, sleep all", false, [](const Pool&) { GameCode::Core::GameCorePublicAccess::MakeAllUnusedPoolToSleep(); }},
+        {"expansion, Sleep", true, [](const Pool& pool) { pool->Sleep(); }},
+        {"expansion, sleep all", true, [](const Pool&) { GameCode::Core::GameCorePublicAccess::MakeAllUnusedPoolToSleep(); }},
+    };
+    WarmLifeManager();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // At its maximum: nothing but a wake-up can make instances for it.
+        Pool pool = row.cutExpansion ? AwakePool(kSpark, false, 2, 2) : VeltoAsyncSceneObjectPool::CreatePool(kSpark, false, 2, 2);
+        Assets::TestControls().SetLatencyFrames(2);
+        Ref<SceneObject> taken;
+        if (row.cutExpansion) {
+            pool->ExpandAssetAsync(1).Forget();
+        } else {
+            EXPECT_FALSE(pool->TryGetObject(nullptr, taken));
+        }
+        ASSERT_TRUE(pool->IsDoingAsyncJob());
+        row.sleep(pool);
+        ASSERT_TRUE(pool->IsSleeping());
+        EXPECT_FALSE(pool->TryGetObject(nullptr, taken));  // wakes it again in the same frame
+        EXPECT_TRUE(StepUntil([&] { return pool->TryGetObject(nullptr, taken); }, 30));
+        ASSERT_TRUE(StepUntil([&] { return !pool->IsDoingAsyncJob(); }, 30));
+        EXPECT_EQ(IdleCount(pool) + pool->CurrentAliveCount(), static_cast<std::size_t>(pool->CurrentCount()));
+        Assets::TestControls().SetLatencyFrames(0);
+        pool->DestroyAndRelease(false);
+    }
+}
+
+TEST_F(VeltoAsyncSceneObjectPoolTest, LifeManagerPassesOverAPoolThatIsPreparingOrExpanding) {
+    struct Row {
+        const char* name;
+        bool awake;  // else the work is the wake-up's preparation
+    };
+    WarmLifeManager();
+    for (const Row& row : {Row{"preparing", false}, Row{"expanding", true}}) {
+        SCOPED_TRACE(row.name);
+        Pool pool = row.awake ? AwakePool(kSpark, false, 1, 5) : VeltoAsyncSceneObjectPool::CreatePool(kSpark, false, 1, 5);
+        Assets::TestControls().SetHoldCompletions(true);
+        if (row.awake) {
+            pool->ExpandAssetAsync(1).Forget();
+        } else {
+            pool->WakeUpAsync().Forget();
+        }
+        ASSERT_TRUE(pool->IsDoingAsyncJob());
+        StepFrames(20, 0.5f);  // far past the idle time
+        EXPECT_FALSE(pool->IsSleeping());
+        Assets::TestControls().SetHoldCompletions(false);
+        Assets::TestControls().ReleaseHeld();
+        ASSERT_TRUE(StepUntil([&] { return !pool->IsDoingAsyncJob(); }, 10));
+        EXPECT_TRUE(StepUntil([&] { return pool->IsSleeping(); }, 3));  // idle all along
+        pool->DestroyAndRelease(false);
+    }
+}
+
+TEST_F(VeltoAsyncSceneObjectPoolTest, ADestroyedPoolDestroysOnlyItsOwnInstancesGivenBack) {
+    Pool pool = AwakePool(kSpark, false, 1, 1);
+    Pool other = AwakePool(kSmoke, false, 1, 1);
+    const Ref<SceneObject> own = Take(pool);
+    const Ref<SceneObject> othersInstance = Take(other);
+    const Ref<SceneObject> stranger = &SceneObject::Create("Stranger");
+    pool->DestroyAndRelease(true);
+    struct Row {
+        const char* name;
+        Ref<SceneObject> object;
+        bool destroyed;
+    };
+    for (const Row& row : {Row{"an object of no pool", stranger, false},
+                           Row{"an instance of another pool", othersInstance, false},
+                           Row{"its own instance", own, true}}) {
+        SCOPED_TRACE(row.name);
+        pool->ReturnObject(row.object);
+        StepFrames(1);
+        EXPECT_EQ(!row.object, row.destroyed);
+    }
+    EXPECT_EQ(other->CurrentAliveCount(), 1);
 }
 
 TEST_F(VeltoAsyncSceneObjectPoolTest, ReleasedLifeManagerDestroysEveryPoolAndLinksOutliveNoPool) {

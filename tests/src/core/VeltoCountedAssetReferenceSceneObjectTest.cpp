@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "SceneObjectTemplateFixture.h"
@@ -16,6 +19,12 @@ using GameCode::Core::VeltoCountedAssetReferenceSceneObject;
 using GameCode::Core::Testing::SceneObjectTemplateFixture;
 
 class VeltoCountedAssetReferenceSceneObjectTest : public SceneObjectTemplateFixture {};
+
+// A copy would hold the same loads under a second count.
+static_assert(!std::is_copy_constructible_v<VeltoCountedAssetReferenceSceneObject>);
+static_assert(!std::is_copy_assignable_v<VeltoCountedAssetReferenceSceneObject>);
+static_assert(std::is_move_constructible_v<VeltoCountedAssetReferenceSceneObject>);
+static_assert(std::is_move_assignable_v<VeltoCountedAssetReferenceSceneObject>);
 
 void ExpectNotImplemented(const std::function<void()>& call, const char* message) {
     try {
@@ -83,6 +92,28 @@ TEST_F(VeltoCountedAssetReferenceSceneObjectTest, EverythingButLoadAndReleaseIsR
     ExpectNotImplemented([&] { (void)reference.ReleaseInstance(object); }, onlyLoad);
     EXPECT_EQ(reference.RefCount(), 1);
     reference.ReleaseAsset();
+}
+
+TEST_F(VeltoCountedAssetReferenceSceneObjectTest, AMoveTakesTheCountAndTheLoadAlong) {
+    VeltoCountedAssetReferenceSceneObject original(kSpark);
+    const auto load = original.LoadAssetAsync();
+    (void)original.LoadAssetAsync();
+    VeltoCountedAssetReferenceSceneObject moved(std::move(original));
+    EXPECT_EQ(moved.RefCount(), 2);
+    EXPECT_TRUE(moved.OperationHandle() == load);
+    EXPECT_EQ(original.RefCount(), 0);  // NOLINT(bugprone-use-after-move): left empty on purpose
+    original.ReleaseAsset();
+    EXPECT_EQ(Assets::ReferenceCount(kSpark), 1);
+
+    // Assigned over a loaded reference: the loads held there are released.
+    VeltoCountedAssetReferenceSceneObject other(kSmoke);
+    (void)other.LoadAssetAsync();
+    other = std::move(moved);
+    EXPECT_EQ(Assets::ReferenceCount(kSmoke), 0);
+    EXPECT_EQ(other.RefCount(), 2);
+    other.ReleaseAsset();
+    other.ReleaseAsset();
+    EXPECT_EQ(Assets::ReferenceCount(kSpark), 0);
 }
 
 TEST_F(VeltoCountedAssetReferenceSceneObjectTest, ReadsAndWritesAsItsGuidText) {

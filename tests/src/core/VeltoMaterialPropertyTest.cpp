@@ -121,6 +121,52 @@ TEST_F(VeltoMaterialPropertyTest, CBelowBBelowAJoinsAAndValuesReachEveryMemberOn
     }
 }
 
+TEST_F(VeltoMaterialPropertyTest, ARootMovedBelowAnotherKeepsItsMembersAndPassesValuesOn) {
+    struct Row {
+        const char* name;
+        bool throughHolder;  // the object moved is a holder above the root, without the component
+    };
+    for (const Row& row : {Row{"the root moved", false}, Row{"a holder above the root moved", true}}) {
+        SCOPED_TRACE(row.name);
+        Part upper = Make("upper");
+        SceneObject& holder = SceneObject::Create("holder");
+        Part root = Make("root", row.throughHolder ? &holder : nullptr);
+        Part member = Make("member", root.object);
+        SceneObject& moved = row.throughHolder ? holder : *root.object;
+
+        moved.GetTransform().SetParent(&upper.object->GetTransform());
+        EXPECT_EQ(root.property->currentRoot.Get(), upper.property);
+        EXPECT_EQ(Members(upper), (std::vector<VeltoMaterialProperty*>{root.property}));
+        EXPECT_EQ(Members(root), (std::vector<VeltoMaterialProperty*>{member.property}));
+        EXPECT_EQ(member.property->currentRoot.Get(), root.property);
+        upper.property->SetValue("_Alpha", 0.5f);
+        for (const Part* part : {&upper, &root, &member}) {
+            EXPECT_EQ(Alpha(*part), 0.5f) << part->object->Name();
+            EXPECT_EQ(part->renderer->SharedMaterial()->WriteCount(), 1u) << part->object->Name();
+        }
+        root.property->SetValue("_Alpha", 0.25f);
+        EXPECT_EQ(Alpha(member), 0.25f);
+        EXPECT_EQ(Alpha(upper), 0.5f);
+
+        moved.GetTransform().SetParent(nullptr);
+        EXPECT_FALSE(root.property->isChild);
+        EXPECT_TRUE(Members(upper).empty());
+        EXPECT_EQ(Members(root), (std::vector<VeltoMaterialProperty*>{member.property}));
+    }
+}
+
+TEST_F(VeltoMaterialPropertyTest, AMemberBelowAMovedHolderFollowsItToTheNewRoot) {
+    Part first = Make("first");
+    Part second = Make("second");
+    SceneObject& hand = SceneObject::Create("hand");
+    hand.GetTransform().SetParent(&first.object->GetTransform());
+    Part weapon = Make("weapon", &hand);
+    hand.GetTransform().SetParent(&second.object->GetTransform());
+    EXPECT_EQ(weapon.property->currentRoot.Get(), second.property);
+    EXPECT_TRUE(Members(first).empty());
+    EXPECT_EQ(Members(second), (std::vector<VeltoMaterialProperty*>{weapon.property}));
+}
+
 TEST_F(VeltoMaterialPropertyTest, NoComponentBecomesItsOwnRootAcrossSubtreeMoves) {
     // X holds a member M and is moved, with M, below Z and back out and below M's sibling.
     Part z = Make("Z");
@@ -145,8 +191,14 @@ TEST_F(VeltoMaterialPropertyTest, NoComponentBecomesItsOwnRootAcrossSubtreeMoves
             EXPECT_NE(p->currentRoot.Get(), p);
             if (p->currentRoot) {
                 EXPECT_NE(&p->currentRoot->Owner(), &p->Owner());
-                EXPECT_FALSE(p->currentRoot->isChild) << "members register with roots only";
             }
+            // A root that joined another tree keeps its members, but no chain of roots comes back.
+            int depth = 0;
+            for (VeltoMaterialProperty* at = p->currentRoot.Get(); at != nullptr; at = at->currentRoot.Get()) {
+                EXPECT_NE(at, p);
+                if (++depth > 4) break;
+            }
+            EXPECT_LE(depth, 2);
         }
         // Forwarding ends, and each material is written once per value.
         std::vector<std::size_t> before;
