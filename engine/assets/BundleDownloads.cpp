@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <fstream>
 #include <vector>
@@ -153,6 +155,8 @@ void ReleaseWriter() {
     if (!sys.writer) return;
     sys.peakQueuedDownloadBytes = std::max<std::uint64_t>(sys.peakQueuedDownloadBytes, sys.writer->PeakQueuedBytes());
     sys.writer.reset();
+    // The downloads' freed buffers sit in the heap's free lists; hand them back to the system.
+    ::malloc_trim(0);
 }
 
 std::shared_ptr<BundleDownload> JoinDownload(const CatalogBundle& bundle) {
