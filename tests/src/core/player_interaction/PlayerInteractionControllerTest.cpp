@@ -171,30 +171,85 @@ TEST_F(PlayerInteractionControllerTest, DistanceAtMostTwoAndAHalf) {
     ExpectPair(a_, State::Hugging, b_, "exactly 2.5 apart");
 }
 
-TEST_F(PlayerInteractionControllerTest, ForgedAnswersAreRefusedAndChangeNothing) {
+TEST_F(PlayerInteractionControllerTest, ForgedAnswersAreRefusedAndCountAgainstTheirSender) {
     Hug(a_, c_);  // c never answers
     struct Row {
         const char* name;
         std::int32_t sender, initiator, target;
+        bool accepted;
     };
     const Row rows[] = {
-        {"b accepts for c", b_, a_, c_},
-        {"b pulls itself in as a third player", b_, a_, b_},
-        {"c answers naming b as the target", c_, a_, b_},
+        {"b accepts for c", b_, a_, c_, true},
+        {"b pulls itself in as a third player", b_, a_, b_, true},
+        {"b refuses a's request to c", b_, a_, b_, false},
+        {"c answers naming b as the target", c_, a_, b_, true},
     };
+    Server(a_).hugRequestTimeout = 1000.0f;
     for (const Row& row : rows) {
+        StepFrames(11, kStep);  // a second of its own for each row, so that its line is written
         capture_.Clear();
-        Own(row.sender).RespondToHugRequestServerRpc.Send(row.initiator, row.target, true);
+        Own(row.sender).RespondToHugRequestServerRpc.Send(row.initiator, row.target, row.accepted);
         Settle();
         ExpectPair(a_, State::InitiatingHug, c_, row.name);
         ExpectPair(b_, State::None, -1, row.name);
         ExpectPair(c_, State::None, -1, row.name);
-        EXPECT_TRUE(capture_.AnyContains("[PlayerInteraction] Refused an invalid interaction call")) << row.name;
+        const std::int32_t connection = server_->ServerObject(row.sender)->OwnerConnection().ClientId();
+        EXPECT_TRUE(capture_.Contains(Engine::LogLevel::Warning,
+                                      fmt::format("[PlayerInteraction] Refused an invalid interaction call on object {} "
+                                                  "from connection {}",
+                                                  row.sender, connection)))
+            << row.name << ": names the sender's own connection";
     }
     // The real target may still accept.
     Own(c_).RespondToHugRequestServerRpc.Send(a_, c_, true);
     Settle();
     ExpectPair(a_, State::Hugging, c_, "c accepts");
+}
+
+TEST_F(PlayerInteractionControllerTest, AFloodOfForgedAnswersIsHeldToOneLineAndClosesTheSender) {
+    Hug(a_, c_);
+    const std::int32_t attacker = clientB_->LocalConnection().ClientId();
+    for (int i = 0; i < server_->maxInvalidCallsPerSecond + 1; ++i) Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    const std::vector<std::string> warnings = capture_.Texts(Engine::LogLevel::Warning);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) { return line.find("Refused an invalid interaction call") != std::string::npos; }),
+              1);
+    EXPECT_FALSE(server_->ServerConnection(attacker).IsValid()) << "the sender went past the budget";
+    EXPECT_TRUE(server_->ServerConnection(clientA_->LocalConnection().ClientId()).IsValid());
+    EXPECT_EQ(Server(a_).CurrentState(), State::InitiatingHug) << "the honest request stands";
+}
+
+TEST_F(PlayerInteractionControllerTest, LateAnswersToRealOffersAreDroppedQuietly) {
+    // d is c's second player, so that c's client answers neither offer by itself.
+    const std::int32_t d = SpawnPlayer(*server_, clientC_->LocalConnection().ClientId());
+    Place(d, {0, 0, 1});
+    Hug(a_, c_);
+    Own(a_).CancelInteraction();
+    Settle();
+    Hug(a_, d);
+    ASSERT_EQ(Server(a_).CurrentState(), State::InitiatingHug);
+    capture_.Clear();
+    Own(c_).RespondToHugRequestServerRpc.Send(a_, c_, true);  // to the offer of a's first request
+    Settle();
+    EXPECT_EQ(Server(a_).CurrentState(), State::InitiatingHug) << "the late answer changes nothing";
+    EXPECT_EQ(Server(a_).partnerObjectId.Value(), d);
+    ExpectPair(c_, State::None, -1, "c stays out");
+    EXPECT_FALSE(capture_.AnyContains("Refused an invalid interaction call")) << "an answer to a real offer is honest";
+    On(*clientC_, d).RespondToHugRequestServerRpc.Send(a_, d, true);
+    Settle();
+    EXPECT_EQ(Server(a_).CurrentState(), State::Hugging) << "the offer standing now is still answered";
+}
+
+TEST_F(PlayerInteractionControllerTest, TargetWithoutAnOwnerIsRefused) {
+    Engine::Net::NetworkObject& ownerless = server_->Spawn("player");
+    StepFrames(3, kStep);
+    Place(ownerless.ObjectId(), {0.5f, 0, 0});
+    Hug(a_, ownerless.ObjectId());
+    ExpectPair(a_, State::None, -1, "hug of a player without an owner");
+    Lift(a_, ownerless.ObjectId());
+    ExpectPair(a_, State::None, -1, "lift of a player without an owner");
+    EXPECT_EQ(Server(ownerless.ObjectId()).CurrentState(), State::None);
 }
 
 TEST_F(PlayerInteractionControllerTest, CallsFromACopyTheSenderDoesNotOwnAreDropped) {
@@ -301,12 +356,15 @@ TEST_F(PlayerInteractionControllerTest, LiftedPlayerWhosePartnerIsGoneEndsFromUp
     On(*clientC_, b_).UpdateAfterIK(0.1f);
     Settle();
     ExpectPair(b_, State::BeingLifted, a_, "a copy that is not the owner's sends nothing");
+    EXPECT_TRUE(BridgeOf(On(*clientC_, b_)).calls.empty());
     std::vector<std::string> toasts;
     auto subscription = Own(b_).sendToast.Subscribe([&](const std::string& text) { toasts.push_back(text); });
     Own(b_).UpdateAfterIK(0.1f);
+    StepFrames(1, kStep);
+    Own(b_).UpdateAfterIK(0.1f);  // the end call is not through yet: asked again, told once
     Settle();
     ExpectPair(b_, State::None, -1, "the owner's copy ended it");
-    EXPECT_TRUE(toasts.empty()) << "the partner-left text is only for a client still loading its start scenes";
+    EXPECT_EQ(toasts, std::vector<std::string>{"对方已离开互动区域"});
     ExpectPair(a_, State::None, -1, "both");
 }
 
