@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "engine/net/NetworkObserver.h"
+#include "engine/net/ObserverCondition.h"
 #include "tests/src/core/player_interaction/InteractionRig.h"
 
 namespace GameCode::Character {
@@ -430,6 +434,127 @@ TEST_F(PlayerInteractionHostTest, HostRunsTheStateHookTwiceButAttachesAndLocksOn
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& line) {
                   return line.find("Created movement-only locker: being_lifted") != std::string::npos;
               }), 1);
+}
+
+
+// Clients that join while players interact: a late joiner's copies, and a target whose client
+// does not observe the initiator yet.
+class PlayerInteractionJoinTest : public InteractionFixture {
+protected:
+    struct Seen {
+        int disabled = 0;
+        std::vector<Engine::Transform*> lifters;
+    };
+    void SetUp() override {
+        InteractionFixture::SetUp();
+        server_ = &StartServer();
+        clientA_ = &StartClient(*server_);
+        clientB_ = &StartClient(*server_);
+    }
+    std::int32_t Spawn(Engine::Net::NetworkManager& owner, const glm::vec3& at) {
+        const std::int32_t id = SpawnPlayer(*server_, owner.LocalConnection().ClientId());
+        Place(id, at);
+        return id;
+    }
+    /// Records what each player copy that the manager builds raises, from before its spawn.
+    Testing::PlayerBuilt Recorder() {
+        return [this](PlayerInteractionController& copy) {
+            Seen& seen = seen_[&copy];
+            subscriptions_.push_back(copy.onControllerEnabled.Subscribe([&seen](bool on) { seen.disabled += on ? 0 : 1; }));
+            subscriptions_.push_back(copy.onLifterTransform.Subscribe([&seen](Engine::Transform* lifter, glm::vec3, glm::quat) {
+                if (lifter != nullptr) seen.lifters.push_back(lifter);
+            }));
+        };
+    }
+
+    Engine::Net::NetworkManager* server_ = nullptr;
+    Engine::Net::NetworkManager *clientA_ = nullptr, *clientB_ = nullptr;
+    std::map<const PlayerInteractionController*, Seen> seen_;
+    std::vector<Engine::Subscription> subscriptions_;
+};
+
+TEST_F(PlayerInteractionJoinTest, ALateJoinerAttachesEveryLiftedPlayerInEitherSpawnOrder) {
+    struct Row {
+        const char* name;
+        std::int32_t lifter, lifted;
+    };
+    // Object ids are the spawn order, and a joiner is sent the objects in that order.
+    const std::int32_t first = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t second = Spawn(*clientB_, {1, 0, 0});
+    const std::int32_t third = Spawn(*clientB_, {10, 0, 0});
+    const std::int32_t fourth = Spawn(*clientA_, {11, 0, 0});
+    const Row rows[] = {
+        {"lifter spawned first", first, second},
+        {"lifted player spawned first", fourth, third},
+    };
+    for (const Row& row : rows) {
+        Engine::Net::NetworkManager& owner = On(*clientA_, row.lifter).IsOwner() ? *clientA_ : *clientB_;
+        On(owner, row.lifter).RequestLiftServerRpc.Send(row.lifted);
+    }
+    StepFrames(6, kStep);
+    Engine::Net::NetworkManager& late = StartClient(*server_, Recorder());
+    StepFrames(6, kStep);
+    for (const Row& row : rows) {
+        PlayerInteractionController& lifted = On(late, row.lifted);
+        ASSERT_EQ(lifted.CurrentState(), PlayerInteractionState::BeingLifted) << row.name;
+        Engine::Net::NetworkObject* lifter = late.ClientObject(row.lifter);
+        EXPECT_EQ(lifted.partnerNetworkObject.Get(), lifter) << row.name;
+        const Seen& seen = seen_[&lifted];
+        EXPECT_EQ(seen.disabled, 1) << row.name;
+        EXPECT_EQ(seen.lifters, std::vector<Engine::Transform*>{&lifter->GetTransform()}) << row.name;
+        std::vector<Engine::Transform*> bones;
+        auto ik = lifted.onLiftedIK.Subscribe([&](Engine::Transform* bone, float) { bones.push_back(bone); });
+        lifted.UpdateAfterIK(0.1f);
+        EXPECT_EQ(bones, std::vector<Engine::Transform*>{On(late, row.lifter).liftBone.Get()}) << row.name;
+    }
+}
+
+TEST_F(PlayerInteractionJoinTest, ALiftedCopyWhoseLifterIsNotHereSwitchesItsControllerOffAnyway) {
+    // Connections after b's do not observe the lifter.
+    class UpToConnection : public Engine::Net::ObserverCondition {
+    public:
+        explicit UpToConnection(std::int32_t last) : last_(last) {}
+        bool ConditionMet(const Engine::Net::NetworkObject&, const Engine::Net::NetworkConnection& connection,
+                          bool& processed) const override {
+            processed = true;
+            return connection.ClientId() <= last_;
+        }
+
+    private:
+        std::int32_t last_;
+    };
+    const std::int32_t lifter = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t lifted = Spawn(*clientB_, {1, 0, 0});
+    server_->ServerObject(lifter)->Owner().AddComponent<Engine::Net::NetworkObserver>().conditions.push_back(
+        std::make_shared<UpToConnection>(clientB_->LocalConnection().ClientId()));
+    On(*clientA_, lifter).RequestLiftServerRpc.Send(lifted);
+    StepFrames(6, kStep);
+    Engine::Net::NetworkManager& late = StartClient(*server_, Recorder());
+    StepFrames(6, kStep);
+    ASSERT_EQ(late.ClientObject(lifter), nullptr);
+    PlayerInteractionController& copy = On(late, lifted);
+    ASSERT_EQ(copy.CurrentState(), PlayerInteractionState::BeingLifted);
+    EXPECT_EQ(seen_[&copy].disabled, 1);
+    EXPECT_TRUE(seen_[&copy].lifters.empty());
+}
+
+TEST_F(PlayerInteractionJoinTest, AHugOfferWaitsUntilTheTargetsClientObservesTheInitiator) {
+    Engine::Net::NetworkManager& target = Make("Joining");
+    target.startScenesLoadedOnConnect = false;
+    ASSERT_TRUE(target.StartClient("memory", server_->ServerPort()));
+    StepFrames(4, kStep);
+    const std::int32_t initiator = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t hugged = Spawn(target, {1, 0, 0});
+    Engine::LogCapture capture;
+    On(*clientA_, initiator).RequestHugServerRpc.Send(hugged);
+    StepFrames(6, kStep);
+    ASSERT_EQ(On(*server_, initiator).CurrentState(), PlayerInteractionState::InitiatingHug);
+    EXPECT_FALSE(capture.AnyContains("does not observe the object")) << "the offer waits instead of being lost";
+    target.SetStartScenesLoaded();
+    StepFrames(6, kStep);
+    EXPECT_EQ(On(*server_, initiator).CurrentState(), PlayerInteractionState::Hugging) << "offered and answered at once";
+    EXPECT_EQ(On(*server_, hugged).CurrentState(), PlayerInteractionState::BeingHugged);
+    EXPECT_EQ(On(*clientA_, initiator).CurrentState(), PlayerInteractionState::Hugging);
 }
 
 }  // namespace
