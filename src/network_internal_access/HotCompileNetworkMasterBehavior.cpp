@@ -58,7 +58,7 @@ bool HotCompileNetworkMasterBehavior::ExecuteAndQueue(NetworkCommand command, bo
     NetworkCommandDataPack pack = command.allValues;
     bool isSuccess = true;
     HandleNetworkActionCommand(false, command.actionType, pack, command.externalByteDataForOneFrame, isSuccess);
-    // The handler may have stopped this client or queued a blocking command of its own.
+    // The handler may have stopped this client.
     if (!isSuccess || !maySend()) return false;
     pendingCommands->push_back(std::move(command));
     if (blocking) {

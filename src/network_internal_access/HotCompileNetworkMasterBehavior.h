@@ -1,7 +1,8 @@
 #pragma once
 // Base of the downloaded code's player behaviour for command traffic. A client queues commands
-// and flushes them to the server in one owner-only call (call 0); the server hands each to
-// HandleNetworkActionCommand in order and stops at the first failure. The server answers one
+// and flushes them to the server in one owner-only call (call 0), or in several in order when
+// they fill more than a packet; the server hands each to HandleNetworkActionCommand in order and
+// stops the rest of that call's list at the first failure. The server answers one
 // client (call 1), every observer but the owner (call 2), or one client while ending its wait for
 // a blocking answer (call 3).
 //
