@@ -212,13 +212,29 @@ TEST_F(PlayerInteractionControllerTest, ForgedAnswersAreRefusedAndCountAgainstTh
 
 TEST_F(PlayerInteractionControllerTest, AFloodOfForgedAnswersIsHeldToOneLineAndClosesTheSender) {
     Hug(a_, c_);
+    Server(a_).hugRequestTimeout = 1000.0f;
     const std::int32_t attacker = clientB_->LocalConnection().ClientId();
+    auto refusals = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : capture_.Texts(Engine::LogLevel::Warning)) {
+            if (line.find("Refused an invalid interaction call") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    for (int i = 0; i < 50; ++i) Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    EXPECT_EQ(refusals().size(), 1u) << "one line a second";
+    StepFrames(11, kStep);
+    capture_.Clear();
+    Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_NE(refusals()[0].find("(49 similar lines suppressed)"), std::string::npos) << refusals()[0];
+    StepFrames(11, kStep);
+    capture_.Clear();
     for (int i = 0; i < server_->maxInvalidCallsPerSecond + 1; ++i) Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
     Settle();
-    const std::vector<std::string> warnings = capture_.Texts(Engine::LogLevel::Warning);
-    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                            [](const std::string& line) { return line.find("Refused an invalid interaction call") != std::string::npos; }),
-              1);
+    EXPECT_EQ(refusals().size(), 1u);
     EXPECT_FALSE(server_->ServerConnection(attacker).IsValid()) << "the sender went past the budget";
     EXPECT_TRUE(server_->ServerConnection(clientA_->LocalConnection().ClientId()).IsValid());
     EXPECT_EQ(Server(a_).CurrentState(), State::InitiatingHug) << "the honest request stands";
