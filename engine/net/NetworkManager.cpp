@@ -526,6 +526,12 @@ bool NetworkManager::NoteInvalidCall(ConnectionRecord& record, const std::string
     return true;
 }
 
+bool NetworkManager::ReportInvalidCall(const NetworkConnection& sender, const std::string& warning) {
+    if (!serverStarted_ || !sender.IsServerSide() || sender.Manager() != this) return false;
+    ConnectionRecord* record = Record(sender.ClientId());
+    return record != nullptr && NoteInvalidCall(*record, warning);
+}
+
 void NetworkManager::MarkStartScenesLoaded(std::int32_t connectionId) {
     ConnectionRecord* record = Record(connectionId);
     if (record == nullptr || record->loadedStartScenes) return;

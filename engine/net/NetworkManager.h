@@ -102,6 +102,11 @@ public:
     std::vector<NetworkConnection> ServerConnections() const;
     /// Evaluates the object's observer conditions for every connection again.
     void RebuildObservers(NetworkObject& object);
+    /// Counts a call that a behaviour refused as invalid against the sending connection's budget,
+    /// as the manager's own refusals are: the warning within the connection's line budget, the
+    /// connection closed past maxInvalidCallsPerSecond. False when the connection is gone or was
+    /// closed by this (its objects are despawned then).
+    bool ReportInvalidCall(const NetworkConnection& sender, const std::string& warning);
 
     // Client.
     bool StartClient() { return StartClient(address, port); }

@@ -17,13 +17,85 @@ void HotCompileNetworkMasterBehavior::FlushPendingActionQueue() {
     bool writable = true;
     for (const NetworkCommand& command : *pendingCommands) writable = writable && NetworkCommandSerialization::IsWritable(command);
     if (writable) {
-        RpcFlushActionQueue.Send(*pendingCommands);
+        SendQueue(*pendingCommands);
     } else {
         Engine::Log::Error(fmt::format("[Net] Command queue of object {} not sent: a command's payload count or extra "
                                        "byte length is out of range.", ObjectId()));
     }
     // The commands own their extra bytes: clearing frees them.
     pendingCommands->clear();
+}
+
+bool HotCompileNetworkMasterBehavior::SendQueue(const std::vector<NetworkCommand>& queue) {
+    std::size_t total = 0;
+    for (const NetworkCommand& command : queue) total += NetworkCommandSerialization::EncodedBytes(command);
+    if (total <= kCommandBytesPerCall) return RpcFlushActionQueue.Send(queue);
+    // One call must fit in a packet; every command does on its own.
+    std::vector<NetworkCommand> part;
+    std::size_t bytes = 0;
+    for (const NetworkCommand& command : queue) {
+        const std::size_t size = NetworkCommandSerialization::EncodedBytes(command);
+        if (!part.empty() && bytes + size > kCommandBytesPerCall) {
+            if (!RpcFlushActionQueue.Send(part)) return false;
+            part.clear();
+            bytes = 0;
+        }
+        part.push_back(command);
+        bytes += size;
+    }
+    return RpcFlushActionQueue.Send(part);
+}
+
+bool HotCompileNetworkMasterBehavior::ExecuteAndQueue(NetworkCommand command, bool blocking, bool forceIgnoreLock) {
+    auto maySend = [this] { return pendingCommands && IsClientInitialized() && IsOwner() && !IsServerInitialized(); };
+    if ((clientWaitingForBlockingResponse && !forceIgnoreLock) || !maySend()) return false;
+    if (!NetworkCommandSerialization::IsWritable(command)) {
+        Engine::Log::Error(fmt::format("[Net] Command of type {} on object {} not queued: its payload count or extra "
+                                       "byte length is out of range.", command.actionType, ObjectId()));
+        return false;
+    }
+    // The server gets the command as the caller made it, whatever the local run does to its pack.
+    NetworkCommandDataPack pack = command.allValues;
+    bool isSuccess = true;
+    HandleNetworkActionCommand(false, command.actionType, pack, command.externalByteDataForOneFrame, isSuccess);
+    // The handler may have stopped this client.
+    if (!isSuccess || !maySend()) return false;
+    pendingCommands->push_back(std::move(command));
+    if (blocking) {
+        clientWaitingForBlockingResponse = true;
+        OnClientSentSomethingRequireServerResponse();
+    }
+    return true;
+}
+
+void HotCompileNetworkMasterBehavior::HandleOnServer(NetworkCommand command) {
+    bool isSuccess = true;
+    HandleNetworkActionCommand(true, command.actionType, command.allValues, command.externalByteDataForOneFrame,
+                               isSuccess);
+}
+
+void HotCompileNetworkMasterBehavior::WriteBack(const NetworkCommand& command, bool blocking, bool notifyOthers,
+                                                bool executeOnServer, bool excludeOwner) {
+    if (!IsServerInitialized()) {
+        LogServerNotActive();
+        return;
+    }
+    if (executeOnServer) HandleOnServer(command);
+    const Engine::Net::NetworkConnection owner = OwnerConnection();
+    if (!excludeOwner && owner.IsValid()) {
+        (blocking ? RpcServerResponseToClientAndReleaseBlock : RpcServerResponseToClient).Send(owner, command);
+    }
+    if (notifyOthers) RpcServerNotifyResponseToAllClient.Send(command);
+}
+
+void HotCompileNetworkMasterBehavior::WriteBackTo(const NetworkCommand& command, bool blocking,
+                                                  const Engine::Net::NetworkConnection& connection, bool executeOnServer) {
+    if (!IsServerInitialized()) {
+        LogServerNotActive();
+        return;
+    }
+    if (executeOnServer) HandleOnServer(command);
+    (blocking ? RpcServerResponseToClientAndReleaseBlock : RpcServerResponseToClient).Send(connection, command);
 }
 
 void HotCompileNetworkMasterBehavior::DispatchOnServer(const std::vector<NetworkCommand>& received) {

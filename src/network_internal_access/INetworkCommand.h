@@ -1,8 +1,10 @@
 #pragma once
 // What the downloaded code's command structs offer: their type, whether they wait for a
-// blocking answer, and their extra bytes.
+// blocking answer, and their extra bytes. The send operations of HotCompileNetworkMasterBehavior
+// take a struct by value and copy its bytes as the payload, so a struct given to them has these
+// members without deriving from this class (see NetworkCommandRecord).
 //
-//     struct Jump : INetworkCommand { std::uint16_t GetCommandType() const override { return 7; } ... };
+//     struct Jump { float height; std::uint16_t GetCommandType() const { return 7; } };
 #include <cstdint>
 
 #include "engine/jobs/NativeArray.h"

@@ -36,6 +36,11 @@ bool NetworkCommandSerialization::IsWritable(const NetworkCommand& command) {
     return !command.HasExternalBytes() || command.externalByteDataForOneFrame.Length() <= kMaxExternalBytes;
 }
 
+std::size_t NetworkCommandSerialization::EncodedBytes(const NetworkCommand& command) {
+    const std::size_t record = 1 + kTypeBytes + PayloadCount(command.actionType);
+    return command.HasExternalBytes() ? record + 2 + command.externalByteDataForOneFrame.Length() : record;
+}
+
 namespace {
 
 // The record as laid out in memory (type, then the words), little-endian on every host. On a

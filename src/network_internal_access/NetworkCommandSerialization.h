@@ -48,6 +48,8 @@ public:
     static std::size_t PayloadCount(std::uint16_t actionType);
     /// Whether Write accepts the command (its payload count and extra length are in range).
     static bool IsWritable(const NetworkCommand& command);
+    /// Bytes Write puts on the wire for a writable command.
+    static std::size_t EncodedBytes(const NetworkCommand& command);
     /// Throws std::out_of_range for a hook value outside 0 to 48 and std::length_error for more
     /// than 65535 extra bytes; nothing is written then.
     static void Write(Engine::Net::PacketWriter& writer, const NetworkCommand& command);

@@ -1,6 +1,9 @@
 // The server's state machine: validation, starting, ending and time-outs.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <glm/geometric.hpp>
 
 #include "engine/core/Time.h"
@@ -42,10 +45,25 @@ void PlayerInteractionController::SetState(PlayerInteractionState state, std::in
 
 void PlayerInteractionController::OnHugRequest(std::int32_t targetObjectId, const NetworkConnection&) {
     if (!ValidateInteractionRequest(targetObjectId)) return;
-    const NetworkObject* target = Manager()->ServerObject(targetObjectId);
     SetState(PlayerInteractionState::InitiatingHug, targetObjectId);
     hugRequestSentTime = EngineClock();
-    SendHugRequestTargetRpc.Send(target->OwnerConnection(), ObjectId(), targetObjectId);
+    hugOfferPending_ = true;
+    DeliverHugOffer();
+}
+
+// The offer goes to the target's client as soon as that client observes this player (a player who
+// just joined may not yet): until then it waits, within the request's time-out.
+void PlayerInteractionController::DeliverHugOffer() {
+    if (!hugOfferPending_ || currentState.Value() != PlayerInteractionState::InitiatingHug) return;
+    const std::int32_t targetId = partnerObjectId.Value();
+    const NetworkObject* target = Manager()->ServerObject(targetId);
+    PlayerInteractionController* other = Of(target);
+    if (other == nullptr) return;
+    const NetworkConnection owner = target->OwnerConnection();
+    const std::vector<std::int32_t> observers = GetNetworkObject()->ObserverIds();
+    if (!owner.IsValid() || std::find(observers.begin(), observers.end(), owner.ClientId()) == observers.end()) return;
+    hugOfferPending_ = false;
+    if (SendHugRequestTargetRpc.Send(owner, ObjectId(), targetId)) ++other->openOffers_[ObjectId()];
 }
 
 void PlayerInteractionController::OnLiftRequest(std::int32_t targetObjectId, const NetworkConnection&) {
@@ -58,25 +76,30 @@ void PlayerInteractionController::OnLiftRequest(std::int32_t targetObjectId, con
 }
 
 void PlayerInteractionController::RefuseCall(const NetworkConnection& sender) const {
-    Engine::Log::Warning(fmt::format(fmt::runtime(kRefusedCallWarning), ObjectId(), sender.ClientId()));
+    Manager()->ReportInvalidCall(sender, fmt::format(fmt::runtime(kRefusedCallWarning), ObjectId(), sender.ClientId()));
 }
 
-// Runs on the target's controller: the call is owner-only, so the sender owns the target. The
-// answer must name this object as the target, and the initiator must be asking this very player,
-// so that no client answers for another player or pulls a third one in.
+// Runs on the target's controller: the call is owner-only, so the sender owns the target. Only an
+// answer to an offer the server made to this player counts; any other is forged (a client
+// answering for another player or pulling a third one in) and counts against its sender. An
+// answer to a real offer that comes after the initiator gave up or asked someone else is dropped
+// quietly: an honest client sends those.
 void PlayerInteractionController::OnHugAnswer(std::int32_t initiatorObjectId, std::int32_t targetObjectId, bool accepted,
                                               const NetworkConnection& sender) {
     if (!IsServerInitialized()) {
         LogServerNotActive();
         return;
     }
+    const auto offer = openOffers_.find(initiatorObjectId);
+    if (targetObjectId != ObjectId() || offer == openOffers_.end()) {
+        RefuseCall(sender);
+        return;
+    }
+    if (--offer->second == 0) openOffers_.erase(offer);
     NetworkObject* initiatorObject = Manager()->ServerObject(initiatorObjectId);
     PlayerInteractionController* initiator = Of(initiatorObject);
-    if (initiator == nullptr) return;
-    if (initiator->currentState.Value() != PlayerInteractionState::InitiatingHug) return;
-    if (targetObjectId != ObjectId() || initiator->partnerObjectId.Value() != ObjectId() ||
-        currentState.Value() != PlayerInteractionState::None || initiator == this) {
-        RefuseCall(sender);
+    if (initiator == nullptr || initiator->currentState.Value() != PlayerInteractionState::InitiatingHug ||
+        initiator->partnerObjectId.Value() != ObjectId() || currentState.Value() != PlayerInteractionState::None) {
         return;
     }
     if (!accepted) {
@@ -115,7 +138,11 @@ void PlayerInteractionController::ServerTimeOuts() {
     const float now = EngineClock();
     switch (currentState.Value()) {
         case PlayerInteractionState::InitiatingHug:
-            if (now - hugRequestSentTime >= hugRequestTimeout) SetState(PlayerInteractionState::None, -1);
+            if (now - hugRequestSentTime >= hugRequestTimeout) {
+                SetState(PlayerInteractionState::None, -1);
+            } else {
+                DeliverHugOffer();
+            }
             break;
         case PlayerInteractionState::Hugging:
             if (now - interactionStartTime >= hugDuration) EndInteractionServer();

@@ -100,10 +100,11 @@ bool PlayerInteractionController::PartnerAlive() const { return static_cast<bool
 
 void PlayerInteractionController::UpdateAfterIK(float deltaTime) {
     if (!PartnerAlive() && IsInInteraction()) {
-        // The partner left: ask the server to end this side too.
+        // The partner left: ask the server to end this side too (each frame until it has), and
+        // tell the player once.
         if (IsOwner()) {
             EndInteractionServerRpc.Send();
-            if (!LocalConnection().LoadedStartScenes()) Toast(kToastPartnerLeft);
+            if (!std::exchange(partnerLeftToastShown_, true)) Toast(kToastPartnerLeft);
         }
         return;
     }
@@ -126,6 +127,20 @@ void PlayerInteractionController::OnStartClient() {
     currentState.OnChange.Add([this](State was, State now, bool asServer) { OnStateChanged(was, now, asServer); }, this);
     partnerObjectId.OnChange.Add(
         [this](std::int32_t was, std::int32_t now, bool asServer) { OnPartnerChanged(was, now, asServer); }, this);
+    // A client that joins during an interaction may get the partner first: it could not resolve
+    // this player then. Partners name each other, so the partner is found through this one's id.
+    Engine::Net::NetworkManager* manager = Manager();
+    if (manager == nullptr || partnerObjectId.Value() == -1) return;
+    PlayerInteractionController* partner = Of(manager->ClientObject(partnerObjectId.Value()));
+    if (partner != nullptr && partner != this && partner->partnerObjectId.Value() == ObjectId() &&
+        !partner->partnerNetworkObject) {
+        partner->OnPartnerObjectArrived();
+    }
+}
+
+void PlayerInteractionController::OnPartnerObjectArrived() {
+    ResolvePartner();
+    if (currentState.Value() == State::BeingLifted) AttachToLifter();
 }
 
 void PlayerInteractionController::OnStopClient() {
@@ -144,13 +159,15 @@ void PlayerInteractionController::OnStateChanged(State oldState, State newState,
                                   BoolText(asServer), BoolText(IsOwner()), ObjectId()));
     if (characterSqueeze) characterSqueeze->SetActive(newState != State::BeingLifted);
     if (asServer) return;
+    partnerLeftToastShown_ = false;
     if (IsOwner()) {
         UpdateLockers(oldState, newState);
         PlayOwnerAnimations(oldState, newState);
         onPlayerStateChanged.Invoke(newState);
     }
     if (newState == State::BeingLifted && partnerObjectId.Value() != -1) {
-        if (AttachToLifterOnce() && liftBone) _lastLiftedRotation = liftBone->Rotation();
+        AttachToLifter();
+        if (liftBone) _lastLiftedRotation = liftBone->Rotation();
     }
     if (oldState == State::BeingLifted && newState == State::None) {
         if (_lifterTransform) {
@@ -166,8 +183,9 @@ void PlayerInteractionController::OnStateChanged(State oldState, State newState,
 // client applies one change message value by value with each hook right after its own value. So
 // during play the state hook still sees the old partner (-1) and the partner hook attaches; on a
 // host the partner hook's first run (asServer) attaches. For an object that arrives already lifted
-// both values are applied before the hooks run, so the state hook attaches. attachedLifterId_
-// makes the other hook see that the attaching is done.
+// both values are applied before the hooks run, so the state hook attaches; a lifter that arrives
+// after it attaches it then. attachedLifterId_ and controllerDisabledFor_ make the other hook see
+// that the attaching is done.
 void PlayerInteractionController::OnPartnerChanged(std::int32_t, std::int32_t newValue, bool asServer) {
     ResolvePartner();
     if (beHuggedPending_ && !asServer && newValue != -1 && currentState.Value() == State::BeingHugged) {
@@ -175,7 +193,7 @@ void PlayerInteractionController::OnPartnerChanged(std::int32_t, std::int32_t ne
         if (IBridge* bridge = Bridge(); bridge != nullptr && IsOwner()) PlayBeHugged(*bridge);
     }
     if (newValue != -1 && currentState.Value() == State::BeingLifted) {
-        AttachToLifterOnce();
+        AttachToLifter();
     } else if (currentState.Value() == State::None) {
         ReleaseFromLifter();
     }
@@ -193,15 +211,20 @@ void PlayerInteractionController::ResolvePartner() {
     partnerNetworkObject = found;
 }
 
-bool PlayerInteractionController::AttachToLifterOnce() {
+// The controller goes off whether or not the lifter is here yet: a lifted player never walks.
+void PlayerInteractionController::AttachToLifter() {
     const std::int32_t lifter = partnerObjectId.Value();
-    if (attachedLifterId_ == lifter) return false;
-    if (!partnerNetworkObject || partnerNetworkObject->ObjectId() != lifter) ResolvePartner();
-    CacheLifterTransform();
-    if (!_lifterTransform) return false;
-    attachedLifterId_ = lifter;
-    onControllerEnabled.Invoke(false);
-    return true;
+    if (attachedLifterId_ != lifter) {
+        if (!partnerNetworkObject || partnerNetworkObject->ObjectId() != lifter) ResolvePartner();
+        if (partnerNetworkObject) {
+            CacheLifterTransform();
+            if (_lifterTransform) attachedLifterId_ = lifter;
+        }
+    }
+    if (controllerDisabledFor_ != lifter) {
+        controllerDisabledFor_ = lifter;
+        onControllerEnabled.Invoke(false);
+    }
 }
 
 void PlayerInteractionController::CacheLifterTransform() {
@@ -215,6 +238,7 @@ void PlayerInteractionController::CacheLifterTransform() {
 
 void PlayerInteractionController::ReleaseFromLifter() {
     attachedLifterId_ = -1;
+    controllerDisabledFor_ = -1;
     _lifterTransform.Reset();
     _lifterBoneTransform.Reset();
     onLifterTransform.Invoke(nullptr, glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -62,7 +63,8 @@ public:
     static constexpr std::string_view kRejectedLine = "[PlayerInteraction] Your hug request was rejected";
     static constexpr std::string_view kHugAnimationLine = "[PlayerInteraction] Play hug animation for {0} and {1}";
     static constexpr std::string_view kLiftAnimationLine = "[PlayerInteraction] Play lift animation for {0} lifting {1}";
-    /// A hug answer or request that names players it may not: refused, nothing changes.
+    /// A hug answer to no offer the server made to its sender's player: refused, nothing changes,
+    /// and it counts against the sender's budget of invalid calls.
     static constexpr std::string_view kRefusedCallWarning =
         "[PlayerInteraction] Refused an invalid interaction call on object {0} from connection {1}";
 
@@ -176,6 +178,7 @@ private:
     void OnHugAnswer(std::int32_t initiatorObjectId, std::int32_t targetObjectId, bool accepted,
                      const Engine::Net::NetworkConnection& sender);
     void RefuseCall(const Engine::Net::NetworkConnection& sender) const;
+    void DeliverHugOffer();
     void ServerTimeOuts();
     static float EngineClock();
 
@@ -187,7 +190,9 @@ private:
     void PlayOwnerAnimations(PlayerInteractionState oldState, PlayerInteractionState newState);
     void PlayBeHugged(IBridge& bridge);
     void ResolvePartner();
-    bool AttachToLifterOnce();
+    /// This copy's partner was spawned here after it: resolve it now and attach when lifted.
+    void OnPartnerObjectArrived();
+    void AttachToLifter();
     void CacheLifterTransform();
     void ReleaseFromLifter();
     void DisposeLocker();
@@ -202,8 +207,16 @@ private:
     Engine::Ref<Engine::Transform> _lifterBoneTransform;
     Engine::Ref<Engine::Transform> _hugPartnerTransform;
     glm::quat _lastLiftedRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    /// Server: the hug request waits to be offered until the target's client observes this player.
+    bool hugOfferPending_ = false;
+    /// Server: offers sent to this player and not answered yet, by initiator object id.
+    std::unordered_map<std::int32_t, int> openOffers_;
     /// The lifter this copy attached to (-1: none), so that each lift attaches exactly once.
     std::int32_t attachedLifterId_ = -1;
+    /// The lifter for which this copy switched its character controller off (-1: none).
+    std::int32_t controllerDisabledFor_ = -1;
+    /// The owner's copy told its player once that the partner left.
+    bool partnerLeftToastShown_ = false;
     /// The owner's copy became BeingHugged before the partner id arrived: PlayBeHugged waits for it.
     bool beHuggedPending_ = false;
 };

@@ -27,20 +27,47 @@ public:
         std::uint16_t type;
         std::uint32_t firstWord;
         int extraLength;  ///< -1: none
+        bool locked;      ///< LockNetworkCommandGeneration while it was handled
     };
     std::vector<Handled> handled;
     int flushes = 0;
+    int blockingSent = 0;
     std::vector<bool> breaks;
 
 protected:
     void OnFlushActionQueueOnServer() override { ++flushes; }
     void HandleNetworkActionCommand(bool asServer, std::uint16_t type, NetworkCommandDataPack& pack,
                                     Engine::NativeArray<std::uint8_t> extra, bool& isSuccess) override {
-        handled.push_back({asServer, type, pack.Word(0), extra.IsCreated() ? static_cast<int>(extra.Length()) : -1});
+        handled.push_back({asServer, type, pack.Word(0), extra.IsCreated() ? static_cast<int>(extra.Length()) : -1,
+                           LockNetworkCommandGeneration()});
         if (type == kFailingType) isSuccess = false;
+        pack.SetWord(0, 0xdead);  // what a handler does to the pack stays with this run
     }
-    void OnClientSentSomethingRequireServerResponse() override {}
+    void OnClientSentSomethingRequireServerResponse() override { ++blockingSent; }
     void OnClientReceivedServerResponseBreakLocks(bool breakAll) override { breaks.push_back(breakAll); }
+};
+
+/// Command records as the downloaded code writes them.
+struct Move {
+    std::uint32_t step;
+    std::uint16_t GetCommandType() const { return 3; }
+};
+struct Failing {
+    std::uint32_t word;
+    std::uint16_t GetCommandType() const { return Hero::kFailingType; }
+};
+/// A request that waits for the server's answer, and that answer.
+struct Ask {
+    std::uint32_t question;
+    std::uint16_t GetCommandType() const { return 5; }
+    bool IsOrRequireBlockingResponse() const { return true; }
+};
+struct WithBytes {
+    std::uint32_t length;
+    std::uint16_t GetCommandType() const { return 6; }
+    Engine::NativeArray<std::uint8_t> GetExternalByteData() const {
+        return Engine::NativeArray<std::uint8_t>(length, Engine::Allocator::Persistent);
+    }
 };
 
 inline NetworkCommand MakeCommand(std::uint16_t type, std::uint32_t word, int extra = -1,

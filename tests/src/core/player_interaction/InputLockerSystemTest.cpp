@@ -77,6 +77,35 @@ TEST_F(InputLockerSystemTest, ReleaseByIdTakesEveryMatchAndReleaseAllGoesInCreat
                                                   "[InputLockerSystem] Released locker: last, remaining: 0"}));
 }
 
+TEST_F(InputLockerSystemTest, ReleaseByIdSkipsNoMatchNextToAnother) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<std::string> left;
+    };
+    const Row rows[] = {
+        {"two matches first", {"menu", "menu", "other"}, {"other"}},
+        {"two matches last", {"other", "menu", "menu"}, {"other"}},
+        {"three in a row between others", {"a", "menu", "menu", "menu", "b"}, {"a", "b"}},
+        {"every locker matches", {"menu", "menu"}, {}},
+    };
+    auto& system = InputLockerSystem::Instance();
+    for (const Row& row : rows) {
+        std::vector<std::shared_ptr<IInputLocker>> lockers;
+        for (const std::string& id : row.ids) lockers.push_back(system.CreateLocker(id));
+        capture_.Clear();
+        system.ReleaseById("menu");
+        std::vector<std::string> left;
+        for (const auto& locker : lockers) {
+            if (!locker->IsDisposed()) left.push_back(locker->LockerId());
+        }
+        EXPECT_EQ(left, row.left) << row.name;
+        EXPECT_EQ(system.ActiveLockerCount(), static_cast<int>(row.left.size())) << row.name;
+        EXPECT_EQ(Lines().size(), row.ids.size() - row.left.size()) << row.name << ": one line per release";
+        system.ReleaseAll();
+    }
+}
+
 TEST_F(InputLockerSystemTest, TimedLockerReleasesAfterScaledTimeNeverInItsOwnFrame) {
     auto& system = InputLockerSystem::Instance();
     struct Row {

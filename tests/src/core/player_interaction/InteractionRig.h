@@ -4,6 +4,7 @@
 // client's detector sees only that client's copies.
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,10 +70,17 @@ inline Engine::SceneObject& BuildPlayer(int layer, bool withBridge) {
     return root;
 }
 
+/// Called with each "player" a manager builds, before it is spawned there.
+using PlayerBuilt = std::function<void(PlayerInteractionController&)>;
+
 /// Registers on one manager: "player", "barePlayer" (no bridge), "prop" (a networked object
 /// without a controller) and "dummy" (a prop with a collider on the layer).
-inline void RegisterInteractionTemplates(Engine::Net::NetworkManager& manager, int layer) {
-    manager.RegisterTemplate("player", [layer]() -> Engine::SceneObject& { return BuildPlayer(layer, true); });
+inline void RegisterInteractionTemplates(Engine::Net::NetworkManager& manager, int layer, PlayerBuilt built = {}) {
+    manager.RegisterTemplate("player", [layer, built]() -> Engine::SceneObject& {
+        Engine::SceneObject& player = BuildPlayer(layer, true);
+        if (built) built(*player.GetComponent<PlayerInteractionController>());
+        return player;
+    });
     manager.RegisterTemplate("barePlayer", [layer]() -> Engine::SceneObject& { return BuildPlayer(layer, false); });
     manager.RegisterTemplate("prop", []() -> Engine::SceneObject& {
         Engine::SceneObject& root = Engine::SceneObject::Create("Prop");
@@ -102,10 +110,10 @@ protected:
     }
 
     /// A manager on the in-memory network, or on ENet when memory is false.
-    Engine::Net::NetworkManager& Make(const std::string& name, bool memory = true) {
+    Engine::Net::NetworkManager& Make(const std::string& name, bool memory = true, PlayerBuilt built = {}) {
         auto& manager = Engine::SceneObject::Create(name).AddComponent<Engine::Net::NetworkManager>();
         if (memory) manager.UseMemoryNetwork(network_);
-        RegisterInteractionTemplates(manager, 8 + static_cast<int>(managers_.size()));
+        RegisterInteractionTemplates(manager, 8 + static_cast<int>(managers_.size()), std::move(built));
         managers_.push_back(&manager);
         return manager;
     }
@@ -114,8 +122,8 @@ protected:
         EXPECT_TRUE(server.StartServer("memory", 0));
         return server;
     }
-    Engine::Net::NetworkManager& StartClient(const Engine::Net::NetworkManager& server) {
-        Engine::Net::NetworkManager& client = Make(fmt::format("Client{}", managers_.size()));
+    Engine::Net::NetworkManager& StartClient(const Engine::Net::NetworkManager& server, PlayerBuilt built = {}) {
+        Engine::Net::NetworkManager& client = Make(fmt::format("Client{}", managers_.size()), true, std::move(built));
         EXPECT_TRUE(client.StartClient("memory", server.ServerPort()));
         StepFrames(4, kStep);
         return client;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "engine/net/NetworkObserver.h"
+#include "engine/net/ObserverCondition.h"
 #include "tests/src/core/player_interaction/InteractionRig.h"
 
 namespace GameCode::Character {
@@ -171,30 +175,101 @@ TEST_F(PlayerInteractionControllerTest, DistanceAtMostTwoAndAHalf) {
     ExpectPair(a_, State::Hugging, b_, "exactly 2.5 apart");
 }
 
-TEST_F(PlayerInteractionControllerTest, ForgedAnswersAreRefusedAndChangeNothing) {
+TEST_F(PlayerInteractionControllerTest, ForgedAnswersAreRefusedAndCountAgainstTheirSender) {
     Hug(a_, c_);  // c never answers
     struct Row {
         const char* name;
         std::int32_t sender, initiator, target;
+        bool accepted;
     };
     const Row rows[] = {
-        {"b accepts for c", b_, a_, c_},
-        {"b pulls itself in as a third player", b_, a_, b_},
-        {"c answers naming b as the target", c_, a_, b_},
+        {"b accepts for c", b_, a_, c_, true},
+        {"b pulls itself in as a third player", b_, a_, b_, true},
+        {"b refuses a's request to c", b_, a_, b_, false},
+        {"c answers naming b as the target", c_, a_, b_, true},
     };
+    Server(a_).hugRequestTimeout = 1000.0f;
     for (const Row& row : rows) {
+        StepFrames(11, kStep);  // a second of its own for each row, so that its line is written
         capture_.Clear();
-        Own(row.sender).RespondToHugRequestServerRpc.Send(row.initiator, row.target, true);
+        Own(row.sender).RespondToHugRequestServerRpc.Send(row.initiator, row.target, row.accepted);
         Settle();
         ExpectPair(a_, State::InitiatingHug, c_, row.name);
         ExpectPair(b_, State::None, -1, row.name);
         ExpectPair(c_, State::None, -1, row.name);
-        EXPECT_TRUE(capture_.AnyContains("[PlayerInteraction] Refused an invalid interaction call")) << row.name;
+        const std::int32_t connection = server_->ServerObject(row.sender)->OwnerConnection().ClientId();
+        EXPECT_TRUE(capture_.Contains(Engine::LogLevel::Warning,
+                                      fmt::format("[PlayerInteraction] Refused an invalid interaction call on object {} "
+                                                  "from connection {}",
+                                                  row.sender, connection)))
+            << row.name << ": names the sender's own connection";
     }
     // The real target may still accept.
     Own(c_).RespondToHugRequestServerRpc.Send(a_, c_, true);
     Settle();
     ExpectPair(a_, State::Hugging, c_, "c accepts");
+}
+
+TEST_F(PlayerInteractionControllerTest, AFloodOfForgedAnswersIsHeldToOneLineAndClosesTheSender) {
+    Hug(a_, c_);
+    Server(a_).hugRequestTimeout = 1000.0f;
+    const std::int32_t attacker = clientB_->LocalConnection().ClientId();
+    auto refusals = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : capture_.Texts(Engine::LogLevel::Warning)) {
+            if (line.find("Refused an invalid interaction call") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    for (int i = 0; i < 50; ++i) Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    EXPECT_EQ(refusals().size(), 1u) << "one line a second";
+    StepFrames(11, kStep);
+    capture_.Clear();
+    Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_NE(refusals()[0].find("(49 similar lines suppressed)"), std::string::npos) << refusals()[0];
+    StepFrames(11, kStep);
+    capture_.Clear();
+    for (int i = 0; i < server_->maxInvalidCallsPerSecond + 1; ++i) Own(b_).RespondToHugRequestServerRpc.Send(a_, b_, true);
+    Settle();
+    EXPECT_EQ(refusals().size(), 1u);
+    EXPECT_FALSE(server_->ServerConnection(attacker).IsValid()) << "the sender went past the budget";
+    EXPECT_TRUE(server_->ServerConnection(clientA_->LocalConnection().ClientId()).IsValid());
+    EXPECT_EQ(Server(a_).CurrentState(), State::InitiatingHug) << "the honest request stands";
+}
+
+TEST_F(PlayerInteractionControllerTest, LateAnswersToRealOffersAreDroppedQuietly) {
+    // d is c's second player, so that c's client answers neither offer by itself.
+    const std::int32_t d = SpawnPlayer(*server_, clientC_->LocalConnection().ClientId());
+    Place(d, {0, 0, 1});
+    Hug(a_, c_);
+    Own(a_).CancelInteraction();
+    Settle();
+    Hug(a_, d);
+    ASSERT_EQ(Server(a_).CurrentState(), State::InitiatingHug);
+    capture_.Clear();
+    Own(c_).RespondToHugRequestServerRpc.Send(a_, c_, true);  // to the offer of a's first request
+    Settle();
+    EXPECT_EQ(Server(a_).CurrentState(), State::InitiatingHug) << "the late answer changes nothing";
+    EXPECT_EQ(Server(a_).partnerObjectId.Value(), d);
+    ExpectPair(c_, State::None, -1, "c stays out");
+    EXPECT_FALSE(capture_.AnyContains("Refused an invalid interaction call")) << "an answer to a real offer is honest";
+    On(*clientC_, d).RespondToHugRequestServerRpc.Send(a_, d, true);
+    Settle();
+    EXPECT_EQ(Server(a_).CurrentState(), State::Hugging) << "the offer standing now is still answered";
+}
+
+TEST_F(PlayerInteractionControllerTest, TargetWithoutAnOwnerIsRefused) {
+    Engine::Net::NetworkObject& ownerless = server_->Spawn("player");
+    StepFrames(3, kStep);
+    Place(ownerless.ObjectId(), {0.5f, 0, 0});
+    Hug(a_, ownerless.ObjectId());
+    ExpectPair(a_, State::None, -1, "hug of a player without an owner");
+    Lift(a_, ownerless.ObjectId());
+    ExpectPair(a_, State::None, -1, "lift of a player without an owner");
+    EXPECT_EQ(Server(ownerless.ObjectId()).CurrentState(), State::None);
 }
 
 TEST_F(PlayerInteractionControllerTest, CallsFromACopyTheSenderDoesNotOwnAreDropped) {
@@ -301,12 +376,15 @@ TEST_F(PlayerInteractionControllerTest, LiftedPlayerWhosePartnerIsGoneEndsFromUp
     On(*clientC_, b_).UpdateAfterIK(0.1f);
     Settle();
     ExpectPair(b_, State::BeingLifted, a_, "a copy that is not the owner's sends nothing");
+    EXPECT_TRUE(BridgeOf(On(*clientC_, b_)).calls.empty());
     std::vector<std::string> toasts;
     auto subscription = Own(b_).sendToast.Subscribe([&](const std::string& text) { toasts.push_back(text); });
     Own(b_).UpdateAfterIK(0.1f);
+    StepFrames(1, kStep);
+    Own(b_).UpdateAfterIK(0.1f);  // the end call is not through yet: asked again, told once
     Settle();
     ExpectPair(b_, State::None, -1, "the owner's copy ended it");
-    EXPECT_TRUE(toasts.empty()) << "the partner-left text is only for a client still loading its start scenes";
+    EXPECT_EQ(toasts, std::vector<std::string>{"对方已离开互动区域"});
     ExpectPair(a_, State::None, -1, "both");
 }
 
@@ -372,6 +450,127 @@ TEST_F(PlayerInteractionHostTest, HostRunsTheStateHookTwiceButAttachesAndLocksOn
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& line) {
                   return line.find("Created movement-only locker: being_lifted") != std::string::npos;
               }), 1);
+}
+
+
+// Clients that join while players interact: a late joiner's copies, and a target whose client
+// does not observe the initiator yet.
+class PlayerInteractionJoinTest : public InteractionFixture {
+protected:
+    struct Seen {
+        int disabled = 0;
+        std::vector<Engine::Transform*> lifters;
+    };
+    void SetUp() override {
+        InteractionFixture::SetUp();
+        server_ = &StartServer();
+        clientA_ = &StartClient(*server_);
+        clientB_ = &StartClient(*server_);
+    }
+    std::int32_t Spawn(Engine::Net::NetworkManager& owner, const glm::vec3& at) {
+        const std::int32_t id = SpawnPlayer(*server_, owner.LocalConnection().ClientId());
+        Place(id, at);
+        return id;
+    }
+    /// Records what each player copy that the manager builds raises, from before its spawn.
+    Testing::PlayerBuilt Recorder() {
+        return [this](PlayerInteractionController& copy) {
+            Seen& seen = seen_[&copy];
+            subscriptions_.push_back(copy.onControllerEnabled.Subscribe([&seen](bool on) { seen.disabled += on ? 0 : 1; }));
+            subscriptions_.push_back(copy.onLifterTransform.Subscribe([&seen](Engine::Transform* lifter, glm::vec3, glm::quat) {
+                if (lifter != nullptr) seen.lifters.push_back(lifter);
+            }));
+        };
+    }
+
+    Engine::Net::NetworkManager* server_ = nullptr;
+    Engine::Net::NetworkManager *clientA_ = nullptr, *clientB_ = nullptr;
+    std::map<const PlayerInteractionController*, Seen> seen_;
+    std::vector<Engine::Subscription> subscriptions_;
+};
+
+TEST_F(PlayerInteractionJoinTest, ALateJoinerAttachesEveryLiftedPlayerInEitherSpawnOrder) {
+    struct Row {
+        const char* name;
+        std::int32_t lifter, lifted;
+    };
+    // Object ids are the spawn order, and a joiner is sent the objects in that order.
+    const std::int32_t first = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t second = Spawn(*clientB_, {1, 0, 0});
+    const std::int32_t third = Spawn(*clientB_, {10, 0, 0});
+    const std::int32_t fourth = Spawn(*clientA_, {11, 0, 0});
+    const Row rows[] = {
+        {"lifter spawned first", first, second},
+        {"lifted player spawned first", fourth, third},
+    };
+    for (const Row& row : rows) {
+        Engine::Net::NetworkManager& owner = On(*clientA_, row.lifter).IsOwner() ? *clientA_ : *clientB_;
+        On(owner, row.lifter).RequestLiftServerRpc.Send(row.lifted);
+    }
+    StepFrames(6, kStep);
+    Engine::Net::NetworkManager& late = StartClient(*server_, Recorder());
+    StepFrames(6, kStep);
+    for (const Row& row : rows) {
+        PlayerInteractionController& lifted = On(late, row.lifted);
+        ASSERT_EQ(lifted.CurrentState(), PlayerInteractionState::BeingLifted) << row.name;
+        Engine::Net::NetworkObject* lifter = late.ClientObject(row.lifter);
+        EXPECT_EQ(lifted.partnerNetworkObject.Get(), lifter) << row.name;
+        const Seen& seen = seen_[&lifted];
+        EXPECT_EQ(seen.disabled, 1) << row.name;
+        EXPECT_EQ(seen.lifters, std::vector<Engine::Transform*>{&lifter->GetTransform()}) << row.name;
+        std::vector<Engine::Transform*> bones;
+        auto ik = lifted.onLiftedIK.Subscribe([&](Engine::Transform* bone, float) { bones.push_back(bone); });
+        lifted.UpdateAfterIK(0.1f);
+        EXPECT_EQ(bones, std::vector<Engine::Transform*>{On(late, row.lifter).liftBone.Get()}) << row.name;
+    }
+}
+
+TEST_F(PlayerInteractionJoinTest, ALiftedCopyWhoseLifterIsNotHereSwitchesItsControllerOffAnyway) {
+    // Connections after b's do not observe the lifter.
+    class UpToConnection : public Engine::Net::ObserverCondition {
+    public:
+        explicit UpToConnection(std::int32_t last) : last_(last) {}
+        bool ConditionMet(const Engine::Net::NetworkObject&, const Engine::Net::NetworkConnection& connection,
+                          bool& processed) const override {
+            processed = true;
+            return connection.ClientId() <= last_;
+        }
+
+    private:
+        std::int32_t last_;
+    };
+    const std::int32_t lifter = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t lifted = Spawn(*clientB_, {1, 0, 0});
+    server_->ServerObject(lifter)->Owner().AddComponent<Engine::Net::NetworkObserver>().conditions.push_back(
+        std::make_shared<UpToConnection>(clientB_->LocalConnection().ClientId()));
+    On(*clientA_, lifter).RequestLiftServerRpc.Send(lifted);
+    StepFrames(6, kStep);
+    Engine::Net::NetworkManager& late = StartClient(*server_, Recorder());
+    StepFrames(6, kStep);
+    ASSERT_EQ(late.ClientObject(lifter), nullptr);
+    PlayerInteractionController& copy = On(late, lifted);
+    ASSERT_EQ(copy.CurrentState(), PlayerInteractionState::BeingLifted);
+    EXPECT_EQ(seen_[&copy].disabled, 1);
+    EXPECT_TRUE(seen_[&copy].lifters.empty());
+}
+
+TEST_F(PlayerInteractionJoinTest, AHugOfferWaitsUntilTheTargetsClientObservesTheInitiator) {
+    Engine::Net::NetworkManager& target = Make("Joining");
+    target.startScenesLoadedOnConnect = false;
+    ASSERT_TRUE(target.StartClient("memory", server_->ServerPort()));
+    StepFrames(4, kStep);
+    const std::int32_t initiator = Spawn(*clientA_, {0, 0, 0});
+    const std::int32_t hugged = Spawn(target, {1, 0, 0});
+    Engine::LogCapture capture;
+    On(*clientA_, initiator).RequestHugServerRpc.Send(hugged);
+    StepFrames(6, kStep);
+    ASSERT_EQ(On(*server_, initiator).CurrentState(), PlayerInteractionState::InitiatingHug);
+    EXPECT_FALSE(capture.AnyContains("does not observe the object")) << "the offer waits instead of being lost";
+    target.SetStartScenesLoaded();
+    StepFrames(6, kStep);
+    EXPECT_EQ(On(*server_, initiator).CurrentState(), PlayerInteractionState::Hugging) << "offered and answered at once";
+    EXPECT_EQ(On(*server_, hugged).CurrentState(), PlayerInteractionState::BeingHugged);
+    EXPECT_EQ(On(*clientA_, initiator).CurrentState(), PlayerInteractionState::Hugging);
 }
 
 }  // namespace

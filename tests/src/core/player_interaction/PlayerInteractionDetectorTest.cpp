@@ -105,7 +105,7 @@ TEST_F(PlayerInteractionDetectorTest, CheckTableInOrder) {
         {"3 self scale above 1.001", [&] { target(b_)(); Mine().GetTransform().SetLocalScale(glm::vec3(1.0011f)); },
          "你正在施法中，请等施法结束再互动", false},
         {"4 self riding", [&] { target(b_)(); BridgeOf(Mine()).riding = true; }, "你正在坐骑上，无法进行互动", false},
-        {"6 target without a controller passes", [&] { target(dummy_)(); }, nullptr, false},
+        {"6 target without a controller passes", [&] { target(dummy_)(); }, nullptr, true},
         {"7 target in an interaction",
          [&] { target(b_)(); On(*server_, b_).SetState(State::Lifting, c_); StepFrames(3, kStep); },
          "对方正在和其他玩家互动中，无法再进行互动了", false},
@@ -118,7 +118,24 @@ TEST_F(PlayerInteractionDetectorTest, CheckTableInOrder) {
         {"12 target has not finished the tutorial", [&] { target(b_)(); SeenBridge(b_).finishedTutorial = false; },
          "当前状态无法互动。", false},
         {"all clear", [&] { target(b_)(); }, nullptr, true},
+        // Where two rows hold, the earlier one decides.
+        {"3 before 4: casting and riding",
+         [&] { target(b_)(); Mine().GetTransform().SetLocalScale(glm::vec3(1.1f)); BridgeOf(Mine()).riding = true; },
+         "你正在施法中，请等施法结束再互动", false},
+        {"4 before 7: riding towards a busy target",
+         [&] { target(b_)(); BridgeOf(Mine()).riding = true; On(*server_, b_).SetState(State::Lifting, c_); StepFrames(3, kStep); },
+         "你正在坐骑上，无法进行互动", false},
+        {"7 before 11: the target is busy and riding",
+         [&] { target(b_)(); SeenBridge(b_).riding = true; On(*server_, b_).SetState(State::Lifting, c_); StepFrames(3, kStep); },
+         "对方正在和其他玩家互动中，无法再进行互动了", false},
+        {"9 before 11: the target is casting and riding",
+         [&] { target(b_)(); Seen(b_).GetTransform().SetLocalScale(glm::vec3(1.3f)); SeenBridge(b_).riding = true; },
+         "对方正在施法中，请等施法结束再互动", false},
     };
+    // The server's copy of the dummy has a controller below it, so that the server takes every
+    // request that reaches it: whether a request was sent is the checks' own answer.
+    Engine::SceneObject& stand = Engine::SceneObject::Create("Stand", &server_->ServerObject(dummy_)->GetTransform());
+    stand.AddComponent<PlayerInteractionController>();
     for (const Row& row : rows) {
         row.arrange();
         const bool sent = Request(row.hug);
