@@ -145,6 +145,7 @@ public:
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
         if (options_.role == Role::Client) SetUpAudio(bootstrap);
+        if (options_.role == Role::Client) SetUpMp3Downloads(options_);
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
         if (options_.role == Role::Client) SetUpPresenter(bootstrap);
         // The render pipeline's renderer: its feature ticks the camera rig before each render.
@@ -180,6 +181,14 @@ private:
             return;
         }
         source->SetClip(std::move(clip));
+    }
+
+    static void SetUpMp3Downloads(const AppOptions& options) {
+        GameCode::Core::VeltoAsyncMP3Player::DownloadSettings settings =
+            GameCode::Core::VeltoAsyncMP3Player::CurrentDownloadSettings();
+        if (options.mp3ConnectTimeoutSeconds) settings.connectTimeoutSeconds = *options.mp3ConnectTimeoutSeconds;
+        if (options.mp3StallSeconds) settings.lowSpeedSeconds = *options.mp3StallSeconds;
+        GameCode::Core::VeltoAsyncMP3Player::SetDownloadSettings(settings);
     }
 
     /// The audio services, warmed once the client's content is there; the scene's playlist finds
