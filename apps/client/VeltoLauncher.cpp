@@ -144,10 +144,11 @@ public:
         GameCode::Npc::BlueFishNpc::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
-        if (options_.role == Role::Client) SetUpAudio(bootstrap);
-        if (options_.role == Role::Client) SetUpMp3Downloads(options_);
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
         if (options_.role == Role::Client) SetUpPresenter(bootstrap);
+        // After the presenter: on a drawn screen the audio libraries' account goes to the log file.
+        if (options_.role == Role::Client) SetUpAudio(bootstrap);
+        if (options_.role == Role::Client) SetUpMp3Downloads(options_);
         // The render pipeline's renderer: its feature ticks the camera rig before each render.
         renderer_.AddFeature(std::make_unique<GameCode::Character::CameraBrainTickerFeature>());
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio/AudioDiagnostics.h"
 #include "engine/audio/AudioSource.h"
 
 namespace Engine {
@@ -19,6 +20,7 @@ ALfloat ToAlZ(float z) { return -z; }
 }  // namespace
 
 std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::Open(const std::optional<std::string>& deviceName) {
+    AudioDiagnostics::Route();
     ALCdevice* device = alcOpenDevice(deviceName ? deviceName->c_str() : nullptr);
     if (device == nullptr) return OpenLoopback();
     ALCcontext* context = alcCreateContext(device, nullptr);
@@ -32,6 +34,7 @@ std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::Open(const std::optional
 }
 
 std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::OpenLoopback(int frequency) {
+    AudioDiagnostics::Route();
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_FALSE) return nullptr;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (device == nullptr) return nullptr;
