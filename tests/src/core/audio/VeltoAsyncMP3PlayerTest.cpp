@@ -12,6 +12,7 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/Time.h"
 #include "engine/web/WebRequest.h"
 #include "GameAudioFixture.h"
 #include "tests/support/SilentMp3.h"
@@ -134,6 +135,23 @@ TEST_F(VeltoAsyncMP3PlayerTest, RepeatsWithAPauseAndKeepsTheDuckThroughout) {
     ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
     EXPECT_FLOAT_EQ(MusicMultiplier(), 1.0f);
     EXPECT_EQ(VeltoAsyncMP3Player::MusicDuckRequestCount(), 0);
+}
+
+TEST_F(VeltoAsyncMP3PlayerTest, ThePauseBetweenRepeatsIsGameTime) {
+    int starts = 0;
+    Engine::Task<> task = player_->PlayAsync(Url("/tone.mp3"), true, [&](float) { ++starts; });
+    ASSERT_TRUE(StepRealUntil([&] { return player_->IsPlaying(); }));
+    Engine::Time::SetTimeScale(0.0f);
+    ASSERT_TRUE(StepRealUntil([&] { return !player_->IsPlaying(); })) << "the clip itself plays on real time";
+    StepFrames(300);
+    EXPECT_EQ(starts, 1) << "5 s with the game paused: the 2 s pause has not passed";
+    Engine::Time::SetTimeScale(1.0f);
+    StepFrames(115);
+    EXPECT_EQ(starts, 1);
+    StepFrames(10);
+    EXPECT_EQ(starts, 2) << "2 s of game time after the game went on";
+    player_->Stop();
+    ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
 }
 
 TEST_F(VeltoAsyncMP3PlayerTest, ANewRequestStopsTheOldSoundAndDucksAgainWhenItStarts) {
