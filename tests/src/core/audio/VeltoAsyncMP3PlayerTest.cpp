@@ -73,6 +73,7 @@ protected:
     void TearDown() override {
         released_ = true;
         VeltoAsyncMP3Player::SetDownloadSettings({});
+        Engine::AudioClip::SetDecodeLimits({});
         Engine::FrameLoop::ResetWorld();
         server_.stop();
         thread_.join();
@@ -190,6 +191,7 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
         std::string url;
         std::uint64_t cap;
         std::string error;
+        double maxSeconds = Engine::AudioClip::DecodeLimits::kDefaultMaxSeconds;
     };
     const Case cases[] = {
         {"not found", Url("/missing.mp3"), VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
@@ -200,6 +202,8 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
          "Failed to download MP3 from " + Url("/tone.mp3") + ": " + Engine::WebRequest::kResponseTooLargeError},
         {"not a web address", "file:///etc/hostname", VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
          "Failed to download MP3 from file:///etc/hostname: " + std::string(VeltoAsyncMP3Player::kNotWebAddressError)},
+        {"longer than the decode limit", Url("/tone.mp3"), VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
+         "Failed to extract audio clip from " + Url("/tone.mp3"), 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +211,7 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
         VeltoAsyncMP3Player::DownloadSettings settings;
         settings.maxDownloadBytes = c.cap;
         VeltoAsyncMP3Player::SetDownloadSettings(settings);
+        Engine::AudioClip::SetDecodeLimits({c.maxSeconds, Engine::AudioClip::DecodeLimits::kDefaultMaxSampleBytes});
         int starts = 0;
         Engine::Task<> task = player_->PlayAsync(c.url, false, [&](float) { ++starts; });
         ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
