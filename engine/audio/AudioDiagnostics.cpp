@@ -18,6 +18,7 @@ constexpr const char* kOpenALLogFileVariable = "ALSOFT_LOGFILE";
 
 struct OpenALLog {
     int fd = -1;
+    bool variableSet = false;
     off_t readUpTo = 0;
     std::string partial;
 };
@@ -47,7 +48,7 @@ void RouteOpenAL() {
     log.fd = ::memfd_create("openal-log", MFD_CLOEXEC);
     if (log.fd < 0) return;
     const std::string path = "/proc/self/fd/" + std::to_string(log.fd);
-    ::setenv(kOpenALLogFileVariable, path.c_str(), 0);
+    log.variableSet = ::setenv(kOpenALLogFileVariable, path.c_str(), 0) == 0;
 }
 
 void LogLine(std::string_view line) {
@@ -64,6 +65,13 @@ void AudioDiagnostics::Route() {
         return true;
     }();
     (void)routed;
+}
+
+void AudioDiagnostics::OpenALStarted() {
+    OpenALLog& log = OpenAL();
+    if (!log.variableSet) return;
+    ::unsetenv(kOpenALLogFileVariable);
+    log.variableSet = false;
 }
 
 void AudioDiagnostics::Drain() {

@@ -20,6 +20,9 @@ public:
 
     /// Idempotent. Main thread, before other threads read the environment.
     static void Route();
+    /// Once OpenAL has started (read its settings): takes our log-file setting out of the
+    /// environment again, so that no child process opens its own descriptor of that number.
+    static void OpenALStarted();
     /// Main thread: logs OpenAL's complete lines written since the last call.
     static void Drain();
 };

@@ -22,6 +22,7 @@ ALfloat ToAlZ(float z) { return -z; }
 std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::Open(const std::optional<std::string>& deviceName) {
     AudioDiagnostics::Route();
     ALCdevice* device = alcOpenDevice(deviceName ? deviceName->c_str() : nullptr);
+    AudioDiagnostics::OpenALStarted();
     if (device == nullptr) return OpenLoopback();
     ALCcontext* context = alcCreateContext(device, nullptr);
     if (context == nullptr) {
@@ -37,6 +38,7 @@ std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::OpenLoopback(int frequen
     AudioDiagnostics::Route();
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_FALSE) return nullptr;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    AudioDiagnostics::OpenALStarted();
     if (device == nullptr) return nullptr;
     if (alcIsRenderFormatSupportedSOFT(device, frequency, ALC_STEREO_SOFT, ALC_FLOAT_SOFT) == ALC_FALSE) {
         alcCloseDevice(device);

@@ -91,6 +91,7 @@ TEST(AudioDiagnosticsTest, TheLibrariesDiagnosticsReachTheLogAndNotTheTerminal) 
         EXPECT_EQ(terminal.Text(), "");
         EXPECT_TRUE(HasLine(capture, c.prefix, c.fragment));
     }
+    EXPECT_EQ(std::getenv("ALSOFT_LOGFILE"), nullptr) << "read by OpenAL, then taken out of the environment";
 }
 
 TEST(AudioDiagnosticsTest, NoSoundDeviceIsOneClearLine) {
