@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libglm-dev libtbb-dev
-  libenet-dev libspdlog-dev libfmt-dev libsodium-dev libopenal-dev libmpg123-dev
+  libenet-dev libspdlog-dev libfmt-dev libsodium-dev libopenal-dev libmpg123-dev libasound2-dev
   libpng-dev libjpeg-dev libssl-dev curl ccache
   libembree-dev libbullet-dev  # physics benchmark baselines only
   lame  # encodes the demo's build-time sounds

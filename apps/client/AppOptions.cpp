@@ -30,6 +30,11 @@ constexpr const char* kClientUsage = R"(usage: velto-client [options]
                            send sample host calls, its lines list the host's callbacks
   --interact hug|lift      after the start-up, ask the server for this interaction with the
                            nearest player until it happens; the summary line reports it
+  --mp3-connect-timeout SECONDS
+                           MP3 player: longest wait for the connection (default 10)
+  --mp3-stall-seconds SECONDS
+                           MP3 player: a download moving under 1 KiB/s this long fails (default 15;
+                           0: never); a slow download that keeps moving has no time limit
   --help
 Exit codes: 0 started (and stopped when asked), 1 start-up failed or left, 2 bad command line,
 3 time ran out before the start-up finished, 130 interrupted before it finished.
@@ -56,6 +61,14 @@ Exit codes: 0 started (and stopped when asked), 1 start-up failed, 2 bad command
 bool ParseNumber(std::string_view text, double& out) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size() && out >= 0.0;
+}
+
+bool ParseSeconds(std::string_view text, std::optional<int>& out) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0) return false;
+    out = seconds;
+    return true;
 }
 
 bool ParseAddress(std::string_view text, AppOptions& out) {
@@ -119,6 +132,10 @@ bool AppOptions::Parse(Role role, int argc, const char* const* argv, AppOptions&
             options.exampleScreen = true;
         } else if (client && name == "--interact") {
             ok = value(options.interact) && (options.interact == "hug" || options.interact == "lift");
+        } else if (client && name == "--mp3-connect-timeout") {
+            ok = value(text) && ParseSeconds(text, options.mp3ConnectTimeoutSeconds);
+        } else if (client && name == "--mp3-stall-seconds") {
+            ok = value(text) && ParseSeconds(text, options.mp3StallSeconds);
         } else if (name == "--exit-when-ready") {
             options.exitWhenReady = true;
         } else if (name == "--ready-file") {

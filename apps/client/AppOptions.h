@@ -51,6 +51,9 @@ struct AppOptions {
     /// Client: after the start-up, ask for this interaction ("hug" or "lift") with the nearest
     /// player until it happens (a lift is let go after a while); empty: none.
     std::string interact;
+    /// Client: MP3 player downloads; absent: the player's defaults.
+    std::optional<int> mp3ConnectTimeoutSeconds;
+    std::optional<int> mp3StallSeconds;
     bool help = false;
 
     /// False with the reason for an unknown option or a bad value.

@@ -144,9 +144,11 @@ public:
         GameCode::Npc::BlueFishNpc::RegisterComponentType();
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
-        if (options_.role == Role::Client) SetUpAudio(bootstrap);
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
         if (options_.role == Role::Client) SetUpPresenter(bootstrap);
+        // After the presenter: on a drawn screen the audio libraries' account goes to the log file.
+        if (options_.role == Role::Client) SetUpAudio(bootstrap);
+        if (options_.role == Role::Client) SetUpMp3Downloads(options_);
         // The render pipeline's renderer: its feature ticks the camera rig before each render.
         renderer_.AddFeature(std::make_unique<GameCode::Character::CameraBrainTickerFeature>());
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
@@ -180,6 +182,14 @@ private:
             return;
         }
         source->SetClip(std::move(clip));
+    }
+
+    static void SetUpMp3Downloads(const AppOptions& options) {
+        GameCode::Core::VeltoAsyncMP3Player::DownloadSettings settings =
+            GameCode::Core::VeltoAsyncMP3Player::CurrentDownloadSettings();
+        if (options.mp3ConnectTimeoutSeconds) settings.connectTimeoutSeconds = *options.mp3ConnectTimeoutSeconds;
+        if (options.mp3StallSeconds) settings.lowSpeedSeconds = *options.mp3StallSeconds;
+        GameCode::Core::VeltoAsyncMP3Player::SetDownloadSettings(settings);
     }
 
     /// The audio services, warmed once the client's content is there; the scene's playlist finds

@@ -195,21 +195,25 @@ public:
         if (!NeedCatalog()) return;
         if (!requested_ && !Resolve()) return;
         if (!BundlesReady()) return;
-        for (const CatalogAsset* asset : wanted_) {
+        for (std::size_t i = held_.size(); i < wanted_.size(); ++i) {
+            const CatalogAsset* asset = wanted_[i];
             std::string error;
-            std::shared_ptr<void> object = AcquireAsset(*asset, error);
-            if (!object) {
+            Acquired got = AcquireAsset(*asset, error);
+            decodeWait_ = std::move(got.wait);
+            if (decodeWait_) return;  // decoding on a worker: a later step takes it
+            if (!got.object) {
                 GiveBack();
                 return Fail(error);
             }
             held_.push_back(asset->key);
-            loaded_.push_back(object);
-            if (perAsset_) perAsset_(object);
+            loaded_.push_back(got.object);
+            if (perAsset_) perAsset_(got.object);
         }
         Loaded();
     }
     void GiveBack() override {
         BundleJob::GiveBack();
+        decodeWait_ = DecodeWait();
         for (const std::string& key : held_) ReleaseAsset(key);
         held_.clear();
         loaded_.clear();
@@ -271,6 +275,7 @@ private:
     std::vector<std::string> held_;
     std::vector<std::shared_ptr<void>> loaded_;
     Assets::PerAsset perAsset_;
+    DecodeWait decodeWait_;
 };
 
 glm::vec3 kOrigin(0.0f);

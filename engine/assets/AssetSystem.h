@@ -1,11 +1,12 @@
 #pragma once
 // State and helpers shared by the asset system's files (not a public header). Everything here
-// runs on the main thread (only BundleWriter's own thread writes the downloads' bytes); the one
-// state is Sys(), never destroyed, since handles may outlive main.
+// runs on the main thread (only BundleWriter's own thread writes the downloads' bytes, and audio
+// clips decode on workers that hand back through a slot of their own); the one state is Sys(),
+// never destroyed, since handles may outlive main.
 //
 //     AssetSystem& sys = Sys();
 //     auto download = JoinDownload(bundle);        // BundleDownloads.cpp
-//     std::shared_ptr<void> object = AcquireAsset(asset, error);   // LoadedAssets.cpp
+//     Acquired got = AcquireAsset(asset, error);   // LoadedAssets.cpp; got.wait: still decoding
 //     AssetOperation op = Start<DownloadJob>(key); // AssetJobRunner.cpp
 #include <algorithm>
 #include <any>
@@ -124,6 +125,35 @@ struct LoadedBundle {
     int refs = 0;
 };
 
+struct AudioDecode;  // LoadedAssets.cpp
+
+// A load's hold on an audio clip that decodes on a worker. Once no load holds a decode any more,
+// its result is let go and its bundle released. Move-only, main thread.
+class DecodeWait {
+public:
+    DecodeWait() = default;
+    explicit DecodeWait(std::shared_ptr<AudioDecode> decode);
+    DecodeWait(DecodeWait&& other) noexcept : decode_(std::move(other.decode_)) {}
+    DecodeWait& operator=(DecodeWait&& other) noexcept {
+        std::swap(decode_, other.decode_);
+        return *this;
+    }
+    DecodeWait(const DecodeWait&) = delete;
+    DecodeWait& operator=(const DecodeWait&) = delete;
+    ~DecodeWait();
+    explicit operator bool() const { return decode_ != nullptr; }
+
+private:
+    std::shared_ptr<AudioDecode> decode_;
+};
+
+/// An asset taken with one reference, or (wait set, object null) one still decoding: ask again at
+/// a later step, holding the wait meanwhile.
+struct Acquired {
+    std::shared_ptr<void> object;
+    DecodeWait wait;
+};
+
 struct AssetSystem {
     AssetSettings settings;
     std::vector<Assets::RequestHook> hooks;
@@ -133,6 +163,8 @@ struct AssetSystem {
     std::map<std::string, LoadedAsset> assets;
     std::map<std::string, int> builds;
     std::map<std::string, LoadedBundle> bundles;
+    /// Audio clips decoding on a worker, by key.
+    std::map<std::string, std::shared_ptr<AudioDecode>> decoding;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
     /// Started with a download; writes every download's bytes on its own thread. Released when
@@ -167,7 +199,8 @@ void LeaveDownload(const std::shared_ptr<BundleDownload>& download);
 std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::string& error);
 void WarnIfDamaged(const CatalogBundle& bundle);
 void ReleaseBundle(const std::string& name);
-std::shared_ptr<void> AcquireAsset(const CatalogAsset& asset, std::string& error);
+/// Null object and no wait: failed, with the reason in error.
+Acquired AcquireAsset(const CatalogAsset& asset, std::string& error);
 void ReleaseAsset(const std::string& key);
 
 // AssetJobRunner.cpp

@@ -8,6 +8,8 @@
 //     controls.FailKey("fx/missing");          // loads of this key fail as if it were absent
 //     controls.FailNextDownloads(1);           // the next bundle download fails
 //     controls.SetHoldCacheWrites(true);       // received bundle bytes wait, the downloads pause
+//     controls.SetAwaitDecodes(true);          // audio clips decoding on a worker are waited for
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -36,6 +38,13 @@ public:
     void SetHoldCacheWrites(bool hold) { holdCacheWrites_ = hold; }
     bool HoldCacheWrites() const { return holdCacheWrites_; }
 
+    /// While true, a load step that finds its audio clip decoding on a worker waits for the
+    /// worker (up to kAwaitDecodeLimit), so tests that step frames by hand see the load complete
+    /// in a known frame.
+    void SetAwaitDecodes(bool await) { awaitDecodes_ = await; }
+    bool AwaitDecodes() const { return awaitDecodes_; }
+    static constexpr std::chrono::seconds kAwaitDecodeLimit{10};
+
     void Reset() { *this = AssetTestControls(); }
 
 private:
@@ -45,6 +54,7 @@ private:
     std::map<std::string, std::string> failingKeys_;
     int failingDownloads_ = 0;
     bool holdCacheWrites_ = false;
+    bool awaitDecodes_ = false;
 };
 
 }  // namespace Engine

@@ -1,10 +1,146 @@
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/assets/AssetSystem.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/tasks/TaskWaits.h"
 
 namespace Engine::AssetsDetail {
 
 namespace fs = std::filesystem;
+
+// What a worker hands back from decoding one audio clip.
+class DecodeSlot {
+public:
+    void Finish(std::shared_ptr<AudioClip> clip, std::string error) {
+        {
+            std::lock_guard lock(mutex_);
+            clip_ = std::move(clip);
+            error_ = std::move(error);
+            done_ = true;
+        }
+        doneSignal_.notify_all();
+    }
+    bool IsDone() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+    void WaitUntilDone(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        doneSignal_.wait_for(lock, limit, [this] { return done_; });
+    }
+    /// Once done: the clip, or null with the reason.
+    std::shared_ptr<AudioClip> Take(std::string& error) {
+        std::lock_guard lock(mutex_);
+        error = std::move(error_);
+        return std::move(clip_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable doneSignal_;
+    bool done_ = false;
+    std::shared_ptr<AudioClip> clip_;
+    std::string error_;
+};
+
+// The main thread's record of a decode: it holds one reference to the bundle, which the clip
+// takes over once a load adopts it.
+struct AudioDecode {
+    std::string key;
+    std::string bundle;
+    std::shared_ptr<DecodeSlot> slot = std::make_shared<DecodeSlot>();
+    int waiters = 0;
+};
+
+namespace {
+
+// The bundle file is held for its bytes until the worker is done with them.
+Task<> DecodeOnWorker(std::shared_ptr<DecodeSlot> slot, std::shared_ptr<const BundleFile> file,
+                      std::span<const std::uint8_t> bytes) {
+    co_await SwitchToThreadPool();
+    auto clip = std::make_shared<AudioClip>();
+    std::string error;
+    bool decoded = false;
+    // Bytes from outside: whatever the decoder throws (out of memory, say) fails the load.
+    try {
+        decoded = AudioClip::TryDecodeMp3(bytes, *clip, error);
+    } catch (const std::exception& e) {
+        error = std::string("Could not decode the audio clip: ") + e.what();
+    }
+    file.reset();
+    slot->Finish(decoded ? std::move(clip) : nullptr, std::move(error));
+    FrameLoop::RequestEarlyFrame();
+}
+
+bool IsRegistered(const AudioDecode& decode) {
+    auto it = Sys().decoding.find(decode.key);
+    return it != Sys().decoding.end() && it->second.get() == &decode;
+}
+
+std::shared_ptr<AudioDecode> StartDecode(const CatalogAsset& asset, std::string& error) {
+    const CatalogBundle& bundle = *Sys().catalog->FindBundle(asset.bundle);
+    std::shared_ptr<BundleFile> file = AcquireBundle(bundle, error);
+    if (!file) return nullptr;
+    const std::vector<std::uint8_t>* data = file->Find(asset.key);
+    if (data == nullptr) {
+        error = "Bundle " + bundle.name + " does not hold asset " + asset.key;
+        ReleaseBundle(bundle.name);
+        return nullptr;
+    }
+    auto decode = std::make_shared<AudioDecode>();
+    decode->key = asset.key;
+    decode->bundle = bundle.name;
+    DecodeOnWorker(decode->slot, file, *data).Forget();
+    return decode;
+}
+
+// The first load to find the decode done makes the asset; later ones find it loaded.
+Acquired Adopt(const CatalogAsset& asset, AudioDecode& decode, std::string& error) {
+    AssetSystem& sys = Sys();
+    sys.decoding.erase(asset.key);
+    std::string decodeError;
+    std::shared_ptr<AudioClip> clip = decode.slot->Take(decodeError);
+    if (!clip) {
+        ReleaseBundle(decode.bundle);
+        error = "Asset " + asset.key + ": " + decodeError;
+        return {};
+    }
+    ++sys.builds[asset.key];
+    sys.assets[asset.key] = LoadedAsset{clip, 1, decode.bundle};
+    return {clip, DecodeWait()};
+}
+
+// Decoding takes many frames' time for a long clip: it runs on a worker, and the load completes
+// at a later step on the main thread.
+Acquired AcquireAudioClip(const CatalogAsset& asset, std::string& error) {
+    AssetSystem& sys = Sys();
+    auto it = sys.decoding.find(asset.key);
+    if (it == sys.decoding.end()) {
+        std::shared_ptr<AudioDecode> started = StartDecode(asset, error);
+        if (!started) return {};
+        it = sys.decoding.emplace(asset.key, std::move(started)).first;
+    }
+    std::shared_ptr<AudioDecode> decode = it->second;
+    if (sys.controls.AwaitDecodes()) decode->slot->WaitUntilDone(AssetTestControls::kAwaitDecodeLimit);
+    if (!decode->slot->IsDone()) return {nullptr, DecodeWait(decode)};
+    return Adopt(asset, *decode, error);
+}
+
+}  // namespace
+
+DecodeWait::DecodeWait(std::shared_ptr<AudioDecode> decode) : decode_(std::move(decode)) {
+    if (decode_) ++decode_->waiters;
+}
+
+DecodeWait::~DecodeWait() {
+    if (!decode_ || --decode_->waiters > 0 || !IsRegistered(*decode_)) return;
+    // Nobody wants the clip any more: the worker's result is dropped when it arrives.
+    Sys().decoding.erase(decode_->key);
+    ReleaseBundle(decode_->bundle);
+}
 
 // Reads a cached bundle, checking it again: a damaged cache entry is evicted, not trusted.
 std::shared_ptr<BundleFile> AcquireBundle(const CatalogBundle& bundle, std::string& error) {
@@ -60,11 +196,9 @@ std::shared_ptr<void> Decode(const CatalogAsset& asset, const std::vector<std::u
         case AssetType::Text:
         case AssetType::Bytes:
             return std::make_shared<TextAsset>(asset.name, data);
-        case AssetType::AudioClip: {
-            auto clip = std::make_shared<AudioClip>();
-            if (AudioClip::TryDecodeMp3(data, *clip, error)) return clip;
+        case AssetType::AudioClip:
+            error = "audio clips decode on a worker";  // AcquireAudioClip
             break;
-        }
         case AssetType::Texture: {
             auto texture = std::make_shared<Texture>();
             if (Texture::TryDecode(data, *texture, error)) return texture;
@@ -75,15 +209,16 @@ std::shared_ptr<void> Decode(const CatalogAsset& asset, const std::vector<std::u
     return nullptr;
 }
 
-std::shared_ptr<void> AcquireAsset(const CatalogAsset& asset, std::string& error) {
+Acquired AcquireAsset(const CatalogAsset& asset, std::string& error) {
     AssetSystem& sys = Sys();
     if (auto it = sys.assets.find(asset.key); it != sys.assets.end()) {
         ++it->second.refs;
-        return it->second.object;
+        return {it->second.object, DecodeWait()};
     }
+    if (asset.type == AssetType::AudioClip) return AcquireAudioClip(asset, error);
     const CatalogBundle& bundle = *sys.catalog->FindBundle(asset.bundle);
     std::shared_ptr<BundleFile> file = AcquireBundle(bundle, error);
-    if (!file) return nullptr;
+    if (!file) return {};
     const std::vector<std::uint8_t>* data = file->Find(asset.key);
     std::shared_ptr<void> object;
     if (data == nullptr) {
@@ -93,11 +228,11 @@ std::shared_ptr<void> AcquireAsset(const CatalogAsset& asset, std::string& error
     }
     if (!object) {
         ReleaseBundle(bundle.name);
-        return nullptr;
+        return {};
     }
     ++sys.builds[asset.key];
     sys.assets[asset.key] = LoadedAsset{object, 1, bundle.name};
-    return object;
+    return {object, DecodeWait()};
 }
 
 void ReleaseAsset(const std::string& key) {

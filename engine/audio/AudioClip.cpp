@@ -2,8 +2,12 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "engine/tasks/TaskWaits.h"
 
@@ -20,7 +24,43 @@ using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
+// Written by the main thread, read by decodes on workers.
+std::atomic<double> g_maxSeconds{AudioClip::DecodeLimits::kDefaultMaxSeconds};
+std::atomic<std::uint64_t> g_maxSampleBytes{AudioClip::DecodeLimits::kDefaultMaxSampleBytes};
+
+bool PassesLimits(std::size_t sampleCount, long rate, int channels, const AudioClip::DecodeLimits& limits) {
+    if (static_cast<double>(sampleCount) * sizeof(float) > static_cast<double>(limits.maxSampleBytes)) return true;
+    if (rate <= 0 || channels <= 0) return false;
+    const double seconds = static_cast<double>(sampleCount / static_cast<std::size_t>(channels)) / static_cast<double>(rate);
+    return seconds > limits.maxSeconds;
+}
+
+// Grows by doubling, but never far past the byte limit: a refused clip never holds twice that.
+void Append(std::vector<float>& samples, const float* from, std::size_t count, const AudioClip::DecodeLimits& limits) {
+    if (samples.size() + count > samples.capacity()) {
+        const std::size_t limit = static_cast<std::size_t>(limits.maxSampleBytes / sizeof(float)) + kReadChunkBytes;
+        const std::size_t doubled = std::min(std::max(samples.capacity() * 2, kReadChunkBytes), limit);
+        samples.reserve(std::max(samples.size() + count, doubled));
+    }
+    samples.insert(samples.end(), from, from + count);
+}
+
 }  // namespace
+
+void AudioClip::SetDecodeLimits(const DecodeLimits& limits) {
+    if (!(limits.maxSeconds > 0.0) || limits.maxSampleBytes == 0) {
+        throw std::invalid_argument("Audio decode limits must be above 0");
+    }
+    g_maxSeconds.store(limits.maxSeconds);
+    g_maxSampleBytes.store(limits.maxSampleBytes);
+}
+
+AudioClip::DecodeLimits AudioClip::CurrentDecodeLimits() {
+    DecodeLimits limits;
+    limits.maxSeconds = g_maxSeconds.load();
+    limits.maxSampleBytes = g_maxSampleBytes.load();
+    return limits;
+}
 
 AudioClip::AudioClip(int frequency, int channels, std::vector<float> samples)
     : frequency_(frequency), channels_(channels), samples_(std::move(samples)) {
@@ -53,6 +93,11 @@ Task<AudioClip::DecodeResult> AudioClip::DecodeMp3Async(std::vector<std::uint8_t
 }
 
 bool AudioClip::TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error) {
+    return TryDecodeMp3(bytes, out, error, CurrentDecodeLimits());
+}
+
+bool AudioClip::TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error,
+                             const DecodeLimits& limits) {
     int status = MPG123_OK;
     Handle handle(mpg123_new(nullptr, &status));
     if (!handle) {
@@ -84,8 +129,11 @@ bool AudioClip::TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out
         if (status == MPG123_NEW_FORMAT) {
             mpg123_getformat(handle.get(), &rate, &channels, &encoding);
         }
-        const auto* decoded = reinterpret_cast<const float*>(chunk.data());
-        samples.insert(samples.end(), decoded, decoded + done / sizeof(float));
+        Append(samples, reinterpret_cast<const float*>(chunk.data()), done / sizeof(float), limits);
+        if (PassesLimits(samples.size(), rate, channels, limits)) {
+            error = fmt::format(kTooLongError, limits.maxSeconds, limits.maxSampleBytes);
+            return false;
+        }
         if (status == MPG123_NEED_MORE || status == MPG123_DONE) break;
         if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
             error = std::string("Invalid MP3 data: ") + mpg123_strerror(handle.get());

@@ -1,6 +1,8 @@
 #pragma once
 // Decoded audio: interleaved 32-bit float samples with their rate and channel count. Made from MP3
 // bytes (mpg123) by audio-clip downloads, audio assets and DecodeMp3Async (on a worker thread).
+// A few kilobytes of MP3 can hold hours of audio: decoding stops with an error as soon as the clip
+// passes the decode limits (a process-wide setting, read by decodes started from then on).
 // Clips are shared by pointer and compared by identity; Destroy frees the samples at once and the
 // clip then no longer exists for anyone holding it (sources stop playing it).
 //
@@ -21,12 +23,29 @@ namespace Engine {
 
 class AudioClip {
 public:
+    struct DecodeLimits {
+        static constexpr double kDefaultMaxSeconds = 20.0 * 60.0;
+        static constexpr std::uint64_t kDefaultMaxSampleBytes = 256ull * 1024 * 1024;
+        /// Longest clip, in seconds.
+        double maxSeconds = kDefaultMaxSeconds;
+        /// Most bytes of decoded samples (32-bit floats, all channels).
+        std::uint64_t maxSampleBytes = kDefaultMaxSampleBytes;
+    };
+    static constexpr const char* kTooLongError = "Decoded audio passes the decode limit of {} s or {} bytes of samples";
+
+    /// Any thread. A limit that is not above 0 (or not a number) is refused with std::invalid_argument.
+    static void SetDecodeLimits(const DecodeLimits& limits);
+    static DecodeLimits CurrentDecodeLimits();
+
     AudioClip() = default;
     /// Samples are interleaved; their count must be a multiple of channels (std::invalid_argument).
     AudioClip(int frequency, int channels, std::vector<float> samples);
 
-    /// Decodes a whole MP3 file into `out`; false with a reason when it holds no audio.
+    /// Decodes a whole MP3 file into `out`; false with a reason when it holds no audio or its audio
+    /// passes the limits.
     static bool TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error);
+    static bool TryDecodeMp3(std::span<const std::uint8_t> bytes, AudioClip& out, std::string& error,
+                             const DecodeLimits& limits);
 
     struct DecodeResult {
         std::shared_ptr<AudioClip> clip;  ///< null when the data holds no audio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/audio/AudioDiagnostics.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/DeterministicAudioBackend.h"
@@ -47,10 +48,12 @@ AudioBackend& AudioSystem::Backend() { return *State().backend; }
 void AudioSystem::UseBackend(std::unique_ptr<AudioBackend> backend) {
     EnsureHooked();
     State().backend = backend ? std::move(backend) : std::make_unique<DeterministicAudioBackend>();
+    AudioDiagnostics::Drain();  // what closing the last device said
 }
 
 bool AudioSystem::UseOpenAL(const std::optional<std::string>& deviceName) {
     std::unique_ptr<OpenALAudioBackend> openal = OpenALAudioBackend::Open(deviceName);
+    AudioDiagnostics::Drain();  // the libraries' own account first, then our one line
     if (!openal) {
         Log::Warning("Audio: OpenAL is not available; audio plays without output");
         UseBackend(nullptr);
@@ -78,6 +81,7 @@ void AudioSystem::Step(double unscaledSeconds) {
         listener.rotation = current->GetTransform().Rotation();
     }
     state.backend->Sync(state.live, listener);
+    AudioDiagnostics::Drain();
 }
 
 std::size_t AudioSystem::SourceCount() { return State().sources.size(); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio/AudioDiagnostics.h"
 #include "engine/audio/AudioSource.h"
 
 namespace Engine {
@@ -19,7 +20,9 @@ ALfloat ToAlZ(float z) { return -z; }
 }  // namespace
 
 std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::Open(const std::optional<std::string>& deviceName) {
+    AudioDiagnostics::Route();
     ALCdevice* device = alcOpenDevice(deviceName ? deviceName->c_str() : nullptr);
+    AudioDiagnostics::OpenALStarted();
     if (device == nullptr) return OpenLoopback();
     ALCcontext* context = alcCreateContext(device, nullptr);
     if (context == nullptr) {
@@ -32,8 +35,10 @@ std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::Open(const std::optional
 }
 
 std::unique_ptr<OpenALAudioBackend> OpenALAudioBackend::OpenLoopback(int frequency) {
+    AudioDiagnostics::Route();
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_FALSE) return nullptr;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    AudioDiagnostics::OpenALStarted();
     if (device == nullptr) return nullptr;
     if (alcIsRenderFormatSupportedSOFT(device, frequency, ALC_STEREO_SOFT, ALC_FLOAT_SOFT) == ALC_FALSE) {
         alcCloseDevice(device);

@@ -3,6 +3,7 @@
 // on first use, dropped when the clip is destroyed or freed). The sources' own state leads; each
 // frame the voices are brought in line (play, seek, pause, stop, gain, pitch, loop, position).
 // Without a sound device it runs on a loopback device that nobody renders: silent, same state.
+// Opening routes the libraries' diagnostics into the log first (AudioDiagnostics).
 //
 //     auto openal = Engine::OpenALAudioBackend::Open(std::nullopt);      // default device
 //     auto offline = Engine::OpenALAudioBackend::OpenLoopback(48000);     // tests render by hand

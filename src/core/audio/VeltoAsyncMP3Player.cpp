@@ -1,6 +1,7 @@
 #include "src/core/audio/VeltoAsyncMP3Player.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -10,6 +11,20 @@
 #include "src/core/audio/GameAudioManagerSingleton.h"
 
 namespace GameCode::Core {
+namespace {
+
+// Call from a catch block.
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return VeltoAsyncMP3Player::kUnknownErrorMessage;
+    }
+}
+
+}  // namespace
 
 /// What one PlayAsync keeps for itself.
 struct VeltoAsyncMP3Player::Request {
@@ -45,9 +60,14 @@ bool VeltoAsyncMP3Player::IsPlaying() const {
     return source != nullptr && source->IsPlaying();
 }
 
-void VeltoAsyncMP3Player::SetDownloadLimits(int timeoutSeconds, std::uint64_t maxBytes) {
-    s_timeoutSeconds = std::max(timeoutSeconds, 0);
-    s_maxDownloadBytes = maxBytes;
+VeltoAsyncMP3Player::DownloadSettings VeltoAsyncMP3Player::s_downloadSettings;
+
+void VeltoAsyncMP3Player::SetDownloadSettings(const DownloadSettings& settings) {
+    if (settings.connectTimeoutSeconds < 0 || settings.lowSpeedBytesPerSecond < 0 || settings.lowSpeedSeconds < 0) {
+        throw std::invalid_argument("MP3 download time-outs and speed limits must not be negative");
+    }
+    if (settings.maxDownloadBytes == 0) throw std::invalid_argument("The MP3 download cap must be above 0 bytes");
+    s_downloadSettings = settings;
 }
 
 // ---- playing ------------------------------------------------------------------------------
@@ -71,9 +91,10 @@ Engine::Task<> VeltoAsyncMP3Player::RunAsync(std::shared_ptr<Request> request) {
         co_await PlayLoopAsync(*request);
     } catch (const Engine::OperationCanceled&) {
         // A newer request, Stop or the player's release: ends quietly.
-    } catch (const std::exception& error) {
-        Engine::Log::Error(std::string(kPlayFailedLog) + request->url + ": " + error.what());
-        Engine::Log::Exception(error);
+    } catch (...) {
+        // Game code's callback may throw anything; the end steps below must run whatever it was.
+        Engine::Log::Error(std::string(kPlayFailedLog) + request->url + ": " + CurrentExceptionMessage());
+        Engine::Log::CurrentException();
         if (VeltoAsyncMP3Player* player = self.Get();
             player != nullptr && player->_currentClip == request->localClip && player->_currentCts == request->localCts) {
             player->CleanupClip();
@@ -102,8 +123,10 @@ Engine::Task<> VeltoAsyncMP3Player::PlayLoopAsync(Request& request) {
     std::vector<std::uint8_t> body;
     {
         auto web = Engine::WebRequest::Get(request.url);
-        web->SetTimeoutSeconds(s_timeoutSeconds);
-        web->SetMaxResponseBytes(s_maxDownloadBytes);
+        const DownloadSettings& settings = s_downloadSettings;
+        web->SetConnectTimeoutSeconds(settings.connectTimeoutSeconds);
+        web->SetLowSpeedLimit(settings.lowSpeedBytesPerSecond, settings.lowSpeedSeconds);
+        web->SetMaxResponseBytes(settings.maxDownloadBytes);
         const Engine::WebRequest::ResultKind result = co_await Engine::SendNoThrowAsync(*web, request.token);
         if (result != Engine::WebRequest::ResultKind::Success) {
             Engine::Log::Error(std::string(kDownloadFailedLog) + request.url + ": " + web->Error());

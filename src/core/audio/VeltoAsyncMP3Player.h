@@ -10,8 +10,9 @@
 //     }
 //     player->Stop();
 //
-// Downloads accept only http and https addresses, end after a time-out and refuse a body above a
-// size cap (both settings), with the web layer's rules for downloads of the modules.
+// Downloads accept only http and https addresses and refuse a body above a size cap. They have
+// no limit on the whole transfer, so a slow link still plays; a connection that is not made in
+// time, or a download that stalls, fails instead (all three are DownloadSettings).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,13 +32,28 @@ class VeltoAsyncMP3Player : public VorirUvazu::Singleton::VeltoSingleton<VeltoAs
 public:
     static constexpr float MusicDuckVolumeMultiplier = 0.35f;
     static constexpr float kRepeatPauseSeconds = 2.0f;
-    static constexpr int kDefaultTimeoutSeconds = 60;
+    static constexpr int kDefaultConnectTimeoutSeconds = 10;
+    static constexpr int kDefaultLowSpeedBytesPerSecond = 1024;
+    static constexpr int kDefaultLowSpeedSeconds = 15;
     static constexpr std::uint64_t kDefaultMaxDownloadBytes = 32ull * 1024 * 1024;
     static constexpr const char* kStartLog = "Start requesting mp3 at url : ";
     static constexpr const char* kDownloadFailedLog = "Failed to download MP3 from ";
     static constexpr const char* kExtractFailedLog = "Failed to extract audio clip from ";
     static constexpr const char* kPlayFailedLog = "Error playing MP3 from ";
     static constexpr const char* kNotWebAddressError = "only http and https addresses are accepted";
+    /// The message logged for a thrown value that is no std::exception.
+    static constexpr const char* kUnknownErrorMessage = "unknown exception";
+
+    struct DownloadSettings {
+        /// Longest wait for the connection, in seconds (0: libcurl's default).
+        int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+        /// A download that moves fewer than lowSpeedBytesPerSecond for lowSpeedSeconds in a row
+        /// (waiting for the first byte included) fails as a time-out; 0 for either: no such limit.
+        int lowSpeedBytesPerSecond = kDefaultLowSpeedBytesPerSecond;
+        int lowSpeedSeconds = kDefaultLowSpeedSeconds;
+        /// A longer body fails instead of growing memory without bound.
+        std::uint64_t maxDownloadBytes = kDefaultMaxDownloadBytes;
+    };
 
     bool IsClientOnly() const override { return true; }
 
@@ -48,8 +64,10 @@ public:
     /// The source is playing (false during the pause between repeats).
     bool IsPlaying() const;
 
-    /// Download limits for requests started from now on.
-    static void SetDownloadLimits(int timeoutSeconds, std::uint64_t maxBytes);
+    /// Applies to requests started from now on. A negative time or speed, or a cap of 0 bytes, is
+    /// refused with std::invalid_argument.
+    static void SetDownloadSettings(const DownloadSettings& settings);
+    static const DownloadSettings& CurrentDownloadSettings() { return s_downloadSettings; }
     /// Playbacks holding the music duck now.
     static std::int32_t MusicDuckRequestCount();
 
@@ -76,8 +94,7 @@ private:
 
     static inline std::mutex _musicDuckCountLock;
     static inline std::int32_t _musicDuckRequestCount = 0;
-    static inline int s_timeoutSeconds = kDefaultTimeoutSeconds;
-    static inline std::uint64_t s_maxDownloadBytes = kDefaultMaxDownloadBytes;
+    static DownloadSettings s_downloadSettings;
 };
 
 }  // namespace GameCode::Core

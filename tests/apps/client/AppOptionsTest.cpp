@@ -19,7 +19,8 @@ TEST(AppOptionsTest, ClientOptionsAreRead) {
     ASSERT_TRUE(ParseArgs(Role::Client,
                           {"--content", "http://127.0.0.1:8080", "--server", "127.0.0.1:7771", "--host",
                            "unix:/run/host.sock", "--user", "alice", "--non-interactive", "--seconds", "12.5",
-                           "--exit-when-ready", "--config-wait", "3", "--online", "--example-screen"},
+                           "--exit-when-ready", "--config-wait", "3", "--online", "--example-screen",
+                           "--mp3-connect-timeout", "4", "--mp3-stall-seconds", "0"},
                           options, error))
         << error;
     EXPECT_EQ(options.content, "http://127.0.0.1:8080");
@@ -34,6 +35,8 @@ TEST(AppOptionsTest, ClientOptionsAreRead) {
     EXPECT_TRUE(options.online);
     EXPECT_TRUE(options.exampleScreen);
     EXPECT_EQ(options.serveContent, AppOptions::kDemoContentDir) << "served by default";
+    EXPECT_EQ(options.mp3ConnectTimeoutSeconds, 4);
+    EXPECT_EQ(options.mp3StallSeconds, 0);
 }
 
 TEST(AppOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
@@ -53,6 +56,9 @@ TEST(AppOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
         {"OnlineOnServer", Role::Server, {"--online"}},
         {"ServerOnlyOnClient", Role::Client, {"--listen", "0.0.0.0:1"}},
         {"ExampleScreenOnServer", Role::Server, {"--example-screen"}},
+        {"NegativeMp3Timeout", Role::Client, {"--mp3-connect-timeout", "-1"}},
+        {"FractionalMp3Stall", Role::Client, {"--mp3-stall-seconds", "1.5"}},
+        {"Mp3OnServer", Role::Server, {"--mp3-stall-seconds", "5"}},
     };
     for (const Case& c : cases) {
         AppOptions options;

@@ -48,6 +48,8 @@ void GameAudioFixture::SetUp() {
                                .catalogName = std::string("catalog_") + kVersion + ".json",
                                .publicKeyHex = key.PublicKeyHex(),
                                .cacheFolder = TestFolder() / "asset-cache"});
+    // Clips still decode on a worker; a load completes in the frame it would without one.
+    Engine::Assets::TestControls().SetAwaitDecodes(true);
     auto init = Engine::Assets::InitializeAsync();
     ASSERT_TRUE(StepUntil([&] { return init.IsDone(); }));
     ASSERT_TRUE(init.Succeeded()) << init.Error();

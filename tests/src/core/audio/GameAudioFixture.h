@@ -1,7 +1,8 @@
 #pragma once
 // Engine fixture with the demo's audio template and a few silent music clips in a signed content
 // folder, the asset system initialised against it, and the audio component types registered.
-// Frames are stepped by hand; clip loads can be held and released by the test.
+// Frames are stepped by hand; clip loads can be held and released by the test, and a load step
+// waits for its clip's decode on the worker.
 //
 //     class MyTest : public GameCode::Core::Testing::GameAudioFixture {};
 //     TEST_F(MyTest, Plays) { GameAudioManagerSingleton& audio = WarmReady(); ... }

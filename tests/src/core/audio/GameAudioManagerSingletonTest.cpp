@@ -240,6 +240,94 @@ TEST_F(GameAudioManagerSingletonTest, SceneMusicAskedBeforeThePoolHasUnitsIsReme
     EXPECT_EQ(Playing(*audio), kMusicA);
 }
 
+TEST_F(GameAudioManagerSingletonTest, TracesWithTheManagerCarryTheResultAndNoReason) {
+    GameAudioManagerSingleton& audio = WarmReady();
+    audio.SetMusicControlTraceEnabled(true);
+    TraceCaller caller;
+    const auto onEnd = GameAudioCallback::Bind(caller, &TraceCaller::OnEnd, "OnEnd");
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"played", [&] { EXPECT_TRUE(audio.TryPlayMusic(kMusicA, false, false, 0.0625f, 1.0f / 3.0f)); },
+         "TryPlayMusic | path=music/a, loop=False, fadeIn=False, start=0.063, volumeScale=0.333, result=True"},
+        {"refused by the pool", [&] { EXPECT_FALSE(audio.TryPlayMusic("")); },
+         "TryPlayMusic | path=, loop=True, fadeIn=True, start=0, volumeScale=1, result=False"},
+        {"scene music", [&] { audio.SetSceneMusic(kMusicB, true, 0.3125f); },
+         "SetSceneMusic | address=music/b, loop=True, volume=0.313"},
+        {"reverse", [&] { audio.TryReverseSceneMusic(); }, "TryReverseSceneMusic | request"},
+        {"stop", [&] { audio.StopPlayingMusics(); }, "StopPlayingMusics | request"},
+        {"clear", [&] { audio.ClearMusicEndCallback(); }, "ClearMusicEndCallback | callback=null"},
+        {"add", [&] { audio.AddMusicEndCallback(onEnd); },
+         "AddMusicEndCallback | callback=GameCode::Core::Testing::TraceCaller.OnEnd"},
+        {"remove", [&] { audio.RemoveMusicEndCallback(onEnd); },
+         "RemoveMusicEndCallback | callback=GameCode::Core::Testing::TraceCaller.OnEnd"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Engine::LogCapture capture;
+        const std::int32_t number = GameAudioManagerSingleton::MusicTraceSequence() + 1;
+        row.act();
+        std::vector<std::string> traces;
+        for (const std::string& text : capture.Texts(Engine::LogLevel::Info)) {
+            if (text.starts_with("[MusicTrace #")) traces.push_back(text);
+        }
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_TRUE(traces[0].starts_with("[MusicTrace #" + std::to_string(number) + "] " + row.body +
+                                          " | scene=" + SceneName() + " | source="))
+            << traces[0];
+        EXPECT_EQ(traces[0].find("reason="), std::string::npos) << traces[0];
+    }
+}
+
+TEST_F(GameAudioManagerSingletonTest, VoicePlaysOnceAtItsVolumeAndStopsWithTheManager) {
+    GameAudioManagerSingleton& audio = WarmReady();
+    GameAudioManager& manager = *audio.Manager();
+    GameMusicPool& voice = *manager.PoolVoice();
+    auto livingVoice = [&]() -> GameMusicUnit* {
+        for (GameMusicUnit* unit : Working(voice)) {
+            if (unit->IsLiving()) return unit;
+        }
+        return nullptr;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> restore;
+    };
+    const Row rows[] = {
+        {"StopVoiceAudio", [&] { audio.StopVoiceAudio(); }, [] {}},
+        {"the manager disabled", [&] { manager.SetEnabled(false); }, [&] { manager.SetEnabled(true); }},
+        {"the manager's object deactivated", [&] { manager.Owner().SetActive(false); },
+         [&] { manager.Owner().SetActive(true); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        audio.PlayVoiceAudio(kMusicA, 0.4f);
+        StepFrames(1);
+        GameMusicUnit* unit = livingVoice();
+        ASSERT_NE(unit, nullptr);
+        EXPECT_FALSE(unit->_musicLooping);
+        EXPECT_FALSE(unit->_musicNotifyOnFinish);
+        EXPECT_TRUE(unit->AudioSource()->IsPlaying());
+        EXPECT_FLOAT_EQ(unit->_volumeBasicCurrent, 0.4f) << "no fade-in: at its volume from the start";
+        EXPECT_EQ(Playing(audio), "") << "the music pool plays nothing";
+        row.stop();
+        EXPECT_EQ(livingVoice(), nullptr) << "fading out";
+        row.restore();
+        StepFrames(12, kQuarter);
+    }
+    audio.PlayVoiceAudio(kMusicA, 1.0f);
+    StepFrames(1);
+    ASSERT_NE(livingVoice(), nullptr);
+    GameMusicUnit* unit = livingVoice();
+    Engine::DestroyImmediate(manager);
+    EXPECT_FALSE(unit->IsLiving()) << "a destroyed manager stops the voice";
+    audio.StopVoiceAudio();  // without the manager: nothing to do, nothing thrown
+}
+
 TEST_F(GameAudioManagerSingletonTest, DelayedCallWaitsInGameTime) {
     GameAudioManagerSingleton& audio = WarmReady();
     int calls = 0;

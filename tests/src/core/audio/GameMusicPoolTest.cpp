@@ -4,6 +4,8 @@
 
 #include "engine/audio/AudioListener.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
 #include "engine/core/SceneObject.h"
 #include "src/fjwsdk/FJWSDK.h"
 #include "GameAudioFixture.h"
@@ -107,13 +109,19 @@ TEST_F(GameMusicPoolTest, StartLocationsAndTheVolumeAtLoadTime) {
         float low;
         float high;
     };
+    // The random start is the seeded draw over the clip's length, well away from 0.
+    constexpr std::uint32_t kSeed = 7;
+    Engine::Random::InitState(kSeed);
+    const float randomStart = Engine::Random::Range(0.0f, Clip(kMusicA)->Length());
+    ASSERT_GT(randomStart, 0.3f);
     const Case cases[] = {
-        {"random start", -1.0f, 0.0f, 1.1f},
+        {"random start", -1.0f, randomStart, randomStart},
         {"just below zero starts at 0", -0.0005f, 0.0f, 0.0f},
         {"from half a second", 0.5f, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Engine::Random::InitState(kSeed);
         ASSERT_TRUE(Pool().TryPlay(kMusicA, true, false, c.start));
         GameMusicUnit& unit = *Working(Pool()).back();
         Engine::Assets::TestControls().SetHoldCompletions(true);
@@ -134,6 +142,32 @@ TEST_F(GameMusicPoolTest, StartLocationsAndTheVolumeAtLoadTime) {
     Engine::Assets::TestControls().ReleaseHeld();
     StepUntilStarted(loading);
     EXPECT_FLOAT_EQ(loading.AudioSource()->Volume(), 0.35f) << "a duck during the load is kept";
+}
+
+TEST_F(GameMusicPoolTest, FadesRunOnUnscaledTimeWhenTheGameIsPaused) {
+    struct Case {
+        const char* name;
+        float timeScale;
+    };
+    const Case cases[] = {{"paused game", 0.0f}, {"slowed game", 0.25f}, {"normal game", 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::Time::SetTimeScale(c.timeScale);
+        ASSERT_TRUE(Pool().TryPlay(kMusicA));
+        GameMusicUnit& a = *Working(Pool()).back();
+        StepUntilStarted(a);
+        StepFrames(2, kQuarter);
+        EXPECT_NEAR(a.volumeBasic, 0.5f, 1e-5f) << "half of the 1 s fade-in";
+        StepFrames(2, kQuarter);
+        ASSERT_TRUE(Pool().TryPlay(kMusicB));
+        StepFrames(4, kQuarter);
+        EXPECT_NEAR(a.volumeBasic, 0.5f, 1e-5f) << "half of the 2 s fade-out";
+        StepFrames(8, kQuarter);
+        EXPECT_FALSE(a.Owner().ActiveSelf()) << "faded out and asleep";
+        Pool().StopPlayingMusics();
+        StepFrames(12, kQuarter);
+    }
+    Engine::Time::SetTimeScale(1.0f);
 }
 
 TEST_F(GameMusicPoolTest, HostPagesPauseAllAudioWhileTheCounterIsAboveZero) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/LogCapture.h"
+#include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "GameAudioFixture.h"
@@ -99,6 +100,82 @@ TEST_F(GameSceneMusicGroupTest, AnInvalidEntryWarnsAtEveryAttempt) {
     const auto warnings = capture.Texts(Engine::LogLevel::Warning);
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), GameSceneMusicGroup::kInvalidReferenceWarning), 3);
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), GameSceneMusicGroup::kManagerUnavailableWarning), 1);
+}
+
+TEST_F(GameSceneMusicGroupTest, RetriesWaitInGameTime) {
+    struct Case {
+        const char* name;
+        float timeScale;
+        std::optional<double> gaveUpAfterSeconds;  ///< unscaled; none: not within 20 s
+    };
+    const Case cases[] = {
+        {"paused game", 0.0f, std::nullopt},
+        {"half speed", 0.5f, 2 * (1.0 + 29 * 0.2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::LogCapture capture;
+        Engine::Time::SetTimeScale(c.timeScale);
+        GameSceneMusicGroup& group = MakeGroup({kMusicA}, {1.0f});
+        int frames = 0;
+        const bool warned = StepUntil([&] {
+            ++frames;
+            return capture.Contains(Engine::LogLevel::Warning, GameSceneMusicGroup::kManagerUnavailableWarning);
+        }, 400, kTick);
+        EXPECT_EQ(warned, c.gaveUpAfterSeconds.has_value());
+        if (c.gaveUpAfterSeconds) {
+            EXPECT_NEAR((frames - 1) * kTick, *c.gaveUpAfterSeconds, 0.15);
+        }
+        Engine::DestroyImmediate(group.Owner());
+    }
+    Engine::Time::SetTimeScale(1.0f);
+}
+
+TEST_F(GameSceneMusicGroupTest, OnlyARandomPlaylistStartingFromTheTopIsShuffled) {
+    GameAudioManagerSingleton& audio = WarmReady();
+    const std::vector<std::string> keys = {kShort, kMusicA, kMusicB};
+    auto order = [](const GameSceneMusicGroup& group) {
+        std::vector<std::string> out;
+        for (const auto& reference : group.musicReferences) out.push_back(reference.AssetGUID());
+        return out;
+    };
+    int shuffledStarts = 0;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        for (bool random : {false, true}) {
+            SCOPED_TRACE(std::string(random ? "random" : "in order") + ", seed " + std::to_string(seed));
+            Engine::Random::InitState(seed);
+            GameSceneMusicGroup& group = MakeGroup(keys, {1.0f, 1.0f, 1.0f}, random, 0.0f);
+            StepFrames(1, kTick);
+            const std::vector<std::string> started = order(group);
+            if (!random) {
+                EXPECT_EQ(started, keys) << "never shuffled";
+            }
+            if (started != keys) ++shuffledStarts;
+            const std::optional<std::string> first = SceneMusic(audio);
+            ASSERT_TRUE(StepUntil([&] { return SceneMusic(audio) != first; }, 100, kTick));
+            EXPECT_EQ(SceneMusic(audio), std::optional<std::string>(started[1])) << "the next entry, in order";
+            EXPECT_EQ(order(group), started) << "moving on does not shuffle again";
+            Engine::DestroyImmediate(group.Owner());
+            audio.SetSceneMusic(std::nullopt, false);
+        }
+    }
+    EXPECT_GT(shuffledStarts, 0) << "the random starts change the order for some seeds";
+}
+
+TEST_F(GameSceneMusicGroupTest, AnInvalidNextEntryIsRetriedAtItsOwnIndex) {
+    GameAudioManagerSingleton& audio = WarmReady();
+    Engine::LogCapture capture;
+    GameSceneMusicGroup& group = MakeGroup({kShort, "", kMusicA}, {1.0f, 1.0f, 1.0f}, false, 0.0f);
+    group.managerRetryCount = 3;
+    auto warnings = [&](const char* text) {
+        const auto all = capture.Texts(Engine::LogLevel::Warning);
+        return std::count(all.begin(), all.end(), text);
+    };
+    ASSERT_TRUE(StepUntil([&] { return warnings(GameSceneMusicGroup::kManagerUnavailableWarning) > 0; }, 200, kTick))
+        << "the retries play the entry at the current index, not the first one again";
+    EXPECT_EQ(warnings(GameSceneMusicGroup::kInvalidReferenceWarning), 1 + 3) << "at the end, then at each retry";
+    EXPECT_EQ(group._currentIndex, 1);
+    EXPECT_EQ(SceneMusic(audio), std::optional<std::string>(kShort));
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/LogCapture.h"
+#include "engine/core/Time.h"
 #include "engine/web/WebRequest.h"
 #include "GameAudioFixture.h"
 #include "tests/support/SilentMp3.h"
@@ -34,6 +38,26 @@ protected:
             for (int i = 0; i < 1000 && !released_; ++i) std::this_thread::sleep_for(5ms);
             res.set_content(mp3Text, "audio/mpeg");
         });
+        // Ten pieces a quarter of a second apart: slow, but never stalled.
+        server_.Get("/slow.mp3", [mp3Text, this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("audio/mpeg", [mp3Text, this](std::size_t, httplib::DataSink& sink) {
+                const std::size_t piece = mp3Text.size() / 10 + 1;
+                for (std::size_t at = 0; at < mp3Text.size() && !released_; at += piece) {
+                    sink.write(mp3Text.data() + at, std::min(piece, mp3Text.size() - at));
+                    std::this_thread::sleep_for(250ms);
+                }
+                sink.done();
+                return true;
+            });
+        });
+        // A first piece, then nothing until the test ends.
+        server_.Get("/stalled.mp3", [mp3Text, this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("audio/mpeg", [mp3Text, this](std::size_t, httplib::DataSink& sink) {
+                sink.write(mp3Text.data(), 100);
+                for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(5ms);
+                return false;
+            });
+        });
         server_.Get("/text.mp3", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(2000, 'a'), "audio/mpeg");
         });
@@ -48,8 +72,8 @@ protected:
     }
     void TearDown() override {
         released_ = true;
-        VeltoAsyncMP3Player::SetDownloadLimits(VeltoAsyncMP3Player::kDefaultTimeoutSeconds,
-                                               VeltoAsyncMP3Player::kDefaultMaxDownloadBytes);
+        VeltoAsyncMP3Player::SetDownloadSettings({});
+        Engine::AudioClip::SetDecodeLimits({});
         Engine::FrameLoop::ResetWorld();
         server_.stop();
         thread_.join();
@@ -114,6 +138,23 @@ TEST_F(VeltoAsyncMP3PlayerTest, RepeatsWithAPauseAndKeepsTheDuckThroughout) {
     EXPECT_EQ(VeltoAsyncMP3Player::MusicDuckRequestCount(), 0);
 }
 
+TEST_F(VeltoAsyncMP3PlayerTest, ThePauseBetweenRepeatsIsGameTime) {
+    int starts = 0;
+    Engine::Task<> task = player_->PlayAsync(Url("/tone.mp3"), true, [&](float) { ++starts; });
+    ASSERT_TRUE(StepRealUntil([&] { return player_->IsPlaying(); }));
+    Engine::Time::SetTimeScale(0.0f);
+    ASSERT_TRUE(StepRealUntil([&] { return !player_->IsPlaying(); })) << "the clip itself plays on real time";
+    StepFrames(300);
+    EXPECT_EQ(starts, 1) << "5 s with the game paused: the 2 s pause has not passed";
+    Engine::Time::SetTimeScale(1.0f);
+    StepFrames(115);
+    EXPECT_EQ(starts, 1);
+    StepFrames(10);
+    EXPECT_EQ(starts, 2) << "2 s of game time after the game went on";
+    player_->Stop();
+    ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
+}
+
 TEST_F(VeltoAsyncMP3PlayerTest, ANewRequestStopsTheOldSoundAndDucksAgainWhenItStarts) {
     player_->PlayAsync(Url("/tone.mp3")).Forget();
     ASSERT_TRUE(StepRealUntil([&] { return player_->IsPlaying(); }));
@@ -150,6 +191,7 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
         std::string url;
         std::uint64_t cap;
         std::string error;
+        double maxSeconds = Engine::AudioClip::DecodeLimits::kDefaultMaxSeconds;
     };
     const Case cases[] = {
         {"not found", Url("/missing.mp3"), VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
@@ -160,11 +202,16 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
          "Failed to download MP3 from " + Url("/tone.mp3") + ": " + Engine::WebRequest::kResponseTooLargeError},
         {"not a web address", "file:///etc/hostname", VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
          "Failed to download MP3 from file:///etc/hostname: " + std::string(VeltoAsyncMP3Player::kNotWebAddressError)},
+        {"longer than the decode limit", Url("/tone.mp3"), VeltoAsyncMP3Player::kDefaultMaxDownloadBytes,
+         "Failed to extract audio clip from " + Url("/tone.mp3"), 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Engine::LogCapture capture;
-        VeltoAsyncMP3Player::SetDownloadLimits(VeltoAsyncMP3Player::kDefaultTimeoutSeconds, c.cap);
+        VeltoAsyncMP3Player::DownloadSettings settings;
+        settings.maxDownloadBytes = c.cap;
+        VeltoAsyncMP3Player::SetDownloadSettings(settings);
+        Engine::AudioClip::SetDecodeLimits({c.maxSeconds, Engine::AudioClip::DecodeLimits::kDefaultMaxSampleBytes});
         int starts = 0;
         Engine::Task<> task = player_->PlayAsync(c.url, false, [&](float) { ++starts; });
         ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
@@ -178,14 +225,86 @@ TEST_F(VeltoAsyncMP3PlayerTest, FailuresAreLoggedAndLeaveTheMusicAlone) {
 }
 
 TEST_F(VeltoAsyncMP3PlayerTest, AFaultyCallbackIsLoggedAndReleasesTheDuck) {
-    Engine::LogCapture capture;
-    Engine::Task<> task =
-        player_->PlayAsync(Url("/tone.mp3"), false, [](float) { throw std::runtime_error("callback broke"); });
-    ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
-    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Error, "Error playing MP3 from " + Url("/tone.mp3") + ": callback broke"));
-    EXPECT_TRUE(capture.Contains(Engine::LogLevel::Exception, "callback broke"));
-    EXPECT_FLOAT_EQ(MusicMultiplier(), 1.0f);
-    EXPECT_FALSE(player_->IsPlaying());
+    struct NotAnException {};
+    struct Case {
+        const char* name;
+        std::function<void(float)> callback;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a standard exception", [](float) { throw std::runtime_error("callback broke"); }, "callback broke"},
+        {"a value that is no exception", [](float) { throw NotAnException{}; }, VeltoAsyncMP3Player::kUnknownErrorMessage},
+        {"a number", [](float) { throw 7; }, VeltoAsyncMP3Player::kUnknownErrorMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::LogCapture capture;
+        Engine::Task<> task = player_->PlayAsync(Url("/tone.mp3"), false, c.callback);
+        ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
+        EXPECT_EQ(task.Status(), Engine::TaskStatus::Succeeded) << "it always completes normally";
+        EXPECT_TRUE(capture.Contains(Engine::LogLevel::Error, "Error playing MP3 from " + Url("/tone.mp3") + ": " + c.message));
+        EXPECT_TRUE(capture.Contains(Engine::LogLevel::Exception, c.message));
+        EXPECT_FLOAT_EQ(MusicMultiplier(), 1.0f);
+        EXPECT_EQ(VeltoAsyncMP3Player::MusicDuckRequestCount(), 0);
+        EXPECT_FALSE(player_->IsPlaying());
+    }
+}
+
+TEST_F(VeltoAsyncMP3PlayerTest, ASlowDownloadPlaysAndAStalledOneFails) {
+    // Short limits keep the test quick: under 1000 bytes a second for 1 s ends a download; the
+    // slow one moves about 6.7 kB a second for 2.5 s.
+    VeltoAsyncMP3Player::DownloadSettings settings;
+    settings.connectTimeoutSeconds = 1;
+    settings.lowSpeedBytesPerSecond = 1000;
+    settings.lowSpeedSeconds = 1;
+    VeltoAsyncMP3Player::SetDownloadSettings(settings);
+    struct Case {
+        const char* name;
+        std::string path;
+        int starts;
+        std::string error;  ///< empty: none
+    };
+    const Case cases[] = {
+        {"slow but moving for longer than the stall limit", "/slow.mp3", 1, ""},
+        {"stalled after its first bytes", "/stalled.mp3", 0,
+         "Failed to download MP3 from " + Url("/stalled.mp3") + ": " + Engine::WebRequest::kTimeoutError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::LogCapture capture;
+        int starts = 0;
+        Engine::Task<> task = player_->PlayAsync(Url(c.path), false, [&](float) { ++starts; });
+        ASSERT_TRUE(StepRealUntil([&] { return starts > 0 || task.Status() != Engine::TaskStatus::Pending; }));
+        EXPECT_EQ(starts, c.starts);
+        const auto errors = capture.Texts(Engine::LogLevel::Error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], c.error);
+        }
+        player_->Stop();
+        ASSERT_TRUE(StepRealUntil([&] { return task.Status() != Engine::TaskStatus::Pending; }));
+    }
+}
+
+TEST_F(VeltoAsyncMP3PlayerTest, DownloadSettingsRefuseNonsense) {
+    struct Case {
+        const char* name;
+        VeltoAsyncMP3Player::DownloadSettings settings;
+    };
+    const Case cases[] = {
+        {"negative connect time-out", {-1, 1024, 15, 1000}},
+        {"negative speed", {10, -1, 15, 1000}},
+        {"negative stall time", {10, 1024, -1, 1000}},
+        {"no room for a body", {10, 1024, 15, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(VeltoAsyncMP3Player::SetDownloadSettings(c.settings), std::invalid_argument) << c.name;
+        EXPECT_EQ(VeltoAsyncMP3Player::CurrentDownloadSettings().connectTimeoutSeconds,
+                  VeltoAsyncMP3Player::kDefaultConnectTimeoutSeconds)
+            << c.name << ": nothing changed";
+    }
 }
 
 }  // namespace
