@@ -131,6 +131,11 @@ void WebRequest::SetTimeoutSeconds(int seconds) {
     timeoutSeconds_ = seconds;
 }
 
+void WebRequest::SetKeepHttpsOnRedirects(bool keep) {
+    RequireUnsent("SetKeepHttpsOnRedirects");
+    keepHttpsOnRedirects_ = keep;
+}
+
 void WebRequest::SetConnectTimeoutSeconds(int seconds) {
     RequireUnsent("SetConnectTimeoutSeconds");
     if (seconds < 0) throw std::invalid_argument("A time-out must not be negative");
@@ -177,7 +182,8 @@ void WebRequest::Configure() {
     curlError_.assign(CURL_ERROR_SIZE, '\0');
     curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    const bool httpsOnly = keepHttpsOnRedirects_ && StartsWithIgnoreCase(url_, "https://");
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : kAllowedProtocols);
     curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);

@@ -102,6 +102,9 @@ public:
     /// Ends the request as a time-out once it moved fewer than bytesPerSecond for `seconds` in a
     /// row, waiting for the first byte included (0 for either: no such limit).
     void SetLowSpeedLimit(int bytesPerSecond, int seconds);
+    /// When set, a request whose address is https follows redirects to https addresses only; a
+    /// redirect elsewhere ends it as a connection error. Off by default.
+    void SetKeepHttpsOnRedirects(bool keep);
     /// 0: no limit (the default).
     void SetTimeoutSeconds(int seconds);
     int TimeoutSeconds() const { return timeoutSeconds_; }
@@ -176,6 +179,7 @@ private:
     std::vector<std::uint8_t> upload_;
     std::string uploadContentType_;
     bool hasUpload_ = false;
+    bool keepHttpsOnRedirects_ = false;
     int connectTimeoutSeconds_ = 0;
     int lowSpeedBytesPerSecond_ = 0;
     int lowSpeedSeconds_ = 0;

@@ -23,11 +23,15 @@ Engine::Task<void> VeltoAnalysisManager::InitAsync() {
 }
 
 void VeltoAnalysisManager::ReleaseMemory(bool /*isQuitingPlayMode*/) {
-    if (std::shared_ptr<PlatformCode> last = std::exchange(code, nullptr)) last->Dispose();
+    if (code == nullptr) return;
+    code->Dispose();
+    code.reset();
 }
 
 std::shared_ptr<VeltoAnalysisManager::PlatformCode> VeltoAnalysisManager::Install(std::shared_ptr<PlatformCode> platformCode) {
-    if (std::shared_ptr<PlatformCode> previous = std::exchange(code, platformCode)) previous->Dispose();
+    // The old back end is disposed while it is still the installed one, then replaced.
+    if (code != nullptr) code->Dispose();
+    code = platformCode;
     return platformCode;
 }
 

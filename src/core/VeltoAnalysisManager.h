@@ -58,7 +58,9 @@ public:
     /// the back end's own failure when its InitAsync fails (it then stays installed).
     static Engine::Task<VeltoAnalysisManager*> Warmup(std::unique_ptr<PlatformCode> platformCode);
 
-    /// The current back end; null only after release.
+    /// The current back end; null only after release. The pointer is valid until the next
+    /// Warmup with a back end replaces it (it is destroyed then, or once its own InitAsync has
+    /// ended) or the manager is released: take it again after any wait instead of keeping it.
     PlatformCode* Code() const { return code.get(); }
 
     bool IsClientOnly() const override { return true; }
@@ -71,7 +73,7 @@ protected:
 private:
     class DefaultPlatformCode;
 
-    /// Disposes the current back end (if any) and installs the given one; returns it.
+    /// Disposes the current back end (if any), then installs the given one; returns it.
     std::shared_ptr<PlatformCode> Install(std::shared_ptr<PlatformCode> platformCode);
 
     // Shared only with a pending InitAsync of the same back end, which must not outlive it.

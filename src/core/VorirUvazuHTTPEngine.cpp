@@ -1,9 +1,12 @@
 #include "src/core/VorirUvazuHTTPEngine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,13 @@ std::vector<std::uint8_t> EncodeBody(const std::optional<std::string>& json) {
     return {encoded.begin(), encoded.end()};
 }
 
+bool IsContentType(std::string_view name) {
+    constexpr std::string_view kName = "Content-Type";
+    return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 template <typename Map>
 std::unique_ptr<WebRequest> Build(const std::string& url, const char* method, bool hasBody,
                                   const std::optional<std::string>& json, const Map* headers) {
@@ -56,7 +66,11 @@ std::unique_ptr<WebRequest> Build(const std::string& url, const char* method, bo
     request->SetTimeoutSeconds(settings.timeoutSeconds);
     request->SetMaxResponseBytes(settings.maxResponseBytes);
     if (headers != nullptr) {
-        for (const auto& [name, value] : *headers) request->SetRequestHeader(name, value);
+        for (const auto& [name, value] : *headers) {
+            // Every body goes out as "application/json"; a caller's own type does not replace it.
+            if (hasBody && IsContentType(name)) continue;
+            request->SetRequestHeader(name, value);
+        }
     }
     if (hasBody) request->SetUploadData(std::move(body), VorirUvazuHTTPEngine::kJsonContentType);
     return request;

@@ -51,7 +51,9 @@ public:
     static const Settings& CurrentSettings();
 
     // Headers are read before the first wait and sent in the dictionary's order; the caller keeps
-    // and disposes its dictionary. A missing (none) payload is a failure.
+    // and disposes its dictionary. A body always goes out as "application/json", whatever
+    // "Content-Type" the headers name. A missing (none) payload is a failure. A failed request's
+    // message is cut to Engine::WebRequestError::kMaxMessageBytes, with a mark of what was cut.
     static Engine::Task<Result> GetRequest(std::string uri, const Headers* headers = nullptr);
     static Engine::Task<PostResult> PostRequest(std::string url, std::optional<std::string> jsonPayload,
                                                 const PlainHeaders* headers = nullptr);

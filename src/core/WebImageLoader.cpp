@@ -1,14 +1,18 @@
 #include "src/core/WebImageLoader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/assets/InstantiationContext.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/tasks/TaskWaits.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/web/Texture.h"
 #include "engine/web/WebRequest.h"
 
 namespace GameCode::Core {
@@ -34,10 +38,18 @@ Engine::Ref<T> ComponentInCopy(const nlohmann::json& path) {
     return component;
 }
 
+bool StartsWithInsecurePrefix(std::string_view text) {
+    return text.size() >= kInsecurePrefix.size() &&
+           std::equal(kInsecurePrefix.begin(), kInsecurePrefix.end(), text.begin(), [](char prefix, char c) {
+               return prefix == std::tolower(static_cast<unsigned char>(c));
+           });
+}
+
 }  // namespace
 
 void WebImageLoader::SetSettings(Settings settings) {
     if (settings.maxImageBytes == 0) throw std::invalid_argument("The image download cap must be above 0 bytes");
+    if (settings.maxImagePixels == 0) throw std::invalid_argument("The image pixel cap must be above 0 pixels");
     MutableSettings() = std::move(settings);
 }
 
@@ -48,12 +60,32 @@ WebImageLoader::TextureCache& WebImageLoader::Cache() {
     return cache;
 }
 
+std::uint64_t& WebImageLoader::CacheBytes() {
+    static std::uint64_t bytes = 0;
+    return bytes;
+}
+
+void WebImageLoader::Remember(const std::string& url, std::shared_ptr<const Engine::Texture> texture) {
+    const auto existing = Cache().find(url);
+    const std::uint64_t replaced = existing == Cache().end() ? 0 : existing->second->Pixels().size();
+    const std::uint64_t total = CacheBytes() - replaced + texture->Pixels().size();
+    if (total > CurrentSettings().maxCacheBytes) return;
+    CacheBytes() = total;
+    Cache().insert_or_assign(url, std::move(texture));
+}
+
 std::string WebImageLoader::NormalizeUrl(std::string_view url) {
     if (url.empty()) return CurrentSettings().defaultImageUrl;
-    std::string normalized(url);
-    for (std::size_t at = normalized.find(kInsecurePrefix); at != std::string::npos;
-         at = normalized.find(kInsecurePrefix, at + kSecurePrefix.size())) {
-        normalized.replace(at, kInsecurePrefix.size(), kSecurePrefix);
+    // Scheme names have no letter case: "HTTP://" must not slip past the upgrade.
+    std::string normalized;
+    normalized.reserve(url.size());
+    for (std::size_t at = 0; at < url.size();) {
+        if (StartsWithInsecurePrefix(url.substr(at))) {
+            normalized += kSecurePrefix;
+            at += kInsecurePrefix.size();
+        } else {
+            normalized += url[at++];
+        }
     }
     return normalized;
 }
@@ -71,6 +103,10 @@ void WebImageLoader::StopLoading() {
 }
 
 void WebImageLoader::ShowImageFromWeb(std::string_view url) {
+    // The loader's state, the cache and the picture are main-thread state: refused before any of it.
+    if (!Engine::FrameLoop::IsMainThread()) {
+        throw Engine::InvalidOperation("WebImageLoader::ShowImageFromWeb must be called on the main thread");
+    }
     Engine::UI::RawImage* target = rawImageTarget.Get();
     if (target == nullptr) throw Engine::InvalidOperation("WebImageLoader on \"" + Name() + "\" has no raw-image target");
     imageSize = target->GetRectTransform().Size();
@@ -101,21 +137,34 @@ Engine::Routine WebImageLoader::LoadImageFromWeb(std::string url) {
         target->SetEnabled(false);
         target->SetTexture(nullptr);
     }
-    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::GetTexture(url);
+    const std::uint64_t maxPixels = CurrentSettings().maxImagePixels;
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
     request->SetTimeoutSeconds(kDownloadTimeoutSeconds);
     request->SetMaxResponseBytes(CurrentSettings().maxImageBytes);
+    // A redirect to plain http would undo the upgrade, and its picture be cached as the https one.
+    request->SetKeepHttpsOnRedirects(true);
     request->Send();
     const Engine::WebRequest& pending = *request;
     co_await Engine::WaitUntil([&pending] { return pending.IsDone(); });
 
-    if (request->Succeeded()) {
-        std::shared_ptr<const Engine::Texture> texture = request->DownloadedTexture();
-        Cache().insert_or_assign(url, texture);
+    const bool downloaded = request->Succeeded();
+    std::string error = request->Error();
+    std::vector<std::uint8_t> bytes;
+    if (downloaded) bytes = request->Data();
+    request->Dispose();
+    std::shared_ptr<const Engine::Texture> texture;
+    if (downloaded) {
+        // Decoded off the main thread: a large picture must not hold up the frames.
+        Engine::Texture::DecodeResult decoded = co_await Engine::Texture::DecodeAsync(std::move(bytes), maxPixels);
+        texture = std::move(decoded.texture);
+        error = std::move(decoded.error);
+    }
+    if (texture != nullptr) {
+        Remember(url, texture);
         ApplyTexture(url, std::move(texture));
     } else {
-        Engine::Log::Warning(std::string(kLoadFailedText) + request->Error() + std::string(kAddressText) + url);
+        Engine::Log::Warning(std::string(kLoadFailedText) + error + std::string(kAddressText) + url);
     }
-    request->Dispose();
     if (lastUrl == url) loadingRoutine = {};
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Shows a picture downloaded from a web address in a raw-image element. Pictures are kept in a
 // process-wide cache by address and never evicted, so an address that loaded once is shown at
-// once from then on. "http://" is asked for as "https://"; an empty address shows the default
-// picture. A failed download logs one warning and leaves the element hidden; the same address
-// again does nothing, only a different one starts a new download.
+// once from then on; once the cache holds its byte budget, new pictures are shown but not kept.
+// "http://" (in any letter case) is asked for as "https://", and an https download follows
+// redirects to https only; an empty address shows the default picture. A picture is decoded on a
+// worker thread, refused before decoding when its header states more pixels than the cap. A
+// failed download logs one warning and leaves the element hidden; the same address again does
+// nothing, only a different one starts a new download. Main thread only.
 //
 //     // placed on an interface object with "rawImageTarget" (and optionally "frameFilter") set
 //     loader.ShowImageFromWeb("https://cdn.example.test/avatar/42.png");
@@ -38,6 +41,8 @@ public:
     /// Deployments set their own default picture; this one is only a placeholder.
     static constexpr std::string_view kDefaultImageUrl = "https://static.velto.example/ui/default_image.png";
     static constexpr std::uint64_t kDefaultMaxImageBytes = 32ull * 1024 * 1024;
+    static constexpr std::uint64_t kDefaultMaxImagePixels = 4096ull * 4096;
+    static constexpr std::uint64_t kDefaultMaxCacheBytes = 256ull * 1024 * 1024;
 
     using TextureCache = std::unordered_map<std::string, std::shared_ptr<const Engine::Texture>>;
 
@@ -46,9 +51,15 @@ public:
         std::string defaultImageUrl{kDefaultImageUrl};
         /// A longer download fails instead of growing memory without bound.
         std::uint64_t maxImageBytes = kDefaultMaxImageBytes;
+        /// A picture whose header states more pixels fails before it is decoded.
+        std::uint64_t maxImagePixels = kDefaultMaxImagePixels;
+        /// Decoded bytes (4 a pixel) the cache holds at most; a picture that does not fit is
+        /// shown but not cached, and what is cached stays.
+        std::uint64_t maxCacheBytes = kDefaultMaxCacheBytes;
     };
 
-    /// Applies to calls made from now on; a cap of 0 bytes is refused with std::invalid_argument.
+    /// Applies to calls made from now on; a cap of 0 bytes or 0 pixels is refused with
+    /// std::invalid_argument (a cache budget of 0 caches nothing).
     static void SetSettings(Settings settings);
     static const Settings& CurrentSettings();
 
@@ -58,12 +69,14 @@ public:
     /// Where the picture is shown; required.
     Engine::Ref<Engine::UI::RawImage> rawImageTarget;
 
-    /// Shows the picture at url (the default picture for an empty one). Without a raw-image
-    /// target it throws Engine::InvalidOperation.
+    /// Shows the picture at url (the default picture for an empty one). Off the main thread, or
+    /// without a raw-image target, it throws Engine::InvalidOperation and changes nothing.
     void ShowImageFromWeb(std::string_view url);
 
     /// Every picture loaded in this process, by normalised address.
     static const TextureCache& CachedTextures() { return Cache(); }
+    /// Decoded bytes of every cached picture.
+    static std::uint64_t CachedBytes() { return CacheBytes(); }
     /// What an address is looked up and downloaded as.
     static std::string NormalizeUrl(std::string_view url);
 
@@ -76,6 +89,9 @@ public:
 
 private:
     static TextureCache& Cache();
+    static std::uint64_t& CacheBytes();
+    /// Caches the picture unless that would pass the cache's byte budget.
+    static void Remember(const std::string& url, std::shared_ptr<const Engine::Texture> texture);
     void StopLoading();
     void ApplyTexture(const std::string& url, std::shared_ptr<const Engine::Texture> texture);
     Engine::Routine LoadImageFromWeb(std::string url);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/Errors.h"
@@ -50,20 +51,37 @@ void ReportSilentClaims(const TaskList& claimed) {
     Shared().onNonCurrencyRewardClaimed.Invoke(claimed);
 }
 
-TaskList* FindGroup(std::string_view baseType) {
-    for (auto& [name, tasks] : Shared().userTaskDict) {
-        if (name == baseType) return &tasks;
+FJWTaskManager::SharedTaskList FindGroup(std::string_view baseType) {
+    for (const auto& [name, tasks] : Shared().userTaskDict) {
+        if (name == baseType) return tasks;
     }
     return nullptr;
+}
+
+// New lists every time: callers may still hold the ones of the last full list.
+FJWTaskManager::TaskGroups GroupByBaseType(const TaskList& tasks) {
+    std::vector<std::pair<std::string, TaskList>> building;
+    for (const auto& task : tasks) {
+        auto group = std::find_if(building.begin(), building.end(),
+                                  [&](const auto& entry) { return entry.first == *task->baseType; });
+        if (group == building.end()) group = building.insert(building.end(), {*task->baseType, TaskList()});
+        group->second.push_back(task);
+    }
+    FJWTaskManager::TaskGroups groups;
+    groups.reserve(building.size());
+    for (auto& [name, list] : building) {
+        groups.emplace_back(std::move(name), std::make_shared<const TaskList>(std::move(list)));
+    }
+    return groups;
 }
 
 }  // namespace
 
 std::int32_t FJWTaskManager::taskDate() { return Shared().taskDate; }
 
-const FJWTaskManager::TaskGroups& FJWTaskManager::userTaskDict() { return Shared().userTaskDict; }
+FJWTaskManager::TaskGroups FJWTaskManager::userTaskDict() { return Shared().userTaskDict; }
 
-const std::map<std::string, std::int32_t>& FJWTaskManager::previousClaimedState() {
+std::map<std::string, std::int32_t> FJWTaskManager::previousClaimedState() {
     return Shared().previousClaimedState;
 }
 
@@ -80,12 +98,7 @@ void FJWTaskManager::DeserializationUserTask(std::string_view jsonData) {
     const TaskList claimed = SilentClaims(list.taskList, store.previousClaimedState);
     store.previousClaimedState.clear();
     for (const auto& task : list.taskList) store.previousClaimedState[*task->taskUuid] = task->isClaimed;
-    store.userTaskDict.clear();
-    for (const auto& task : list.taskList) {
-        TaskList* group = FindGroup(*task->baseType);
-        if (group == nullptr) group = &store.userTaskDict.emplace_back(*task->baseType, TaskList()).second;
-        group->push_back(task);
-    }
+    store.userTaskDict = GroupByBaseType(list.taskList);
     // The claims are already out of previousClaimedState: a failing subscriber must not lose them.
     try {
         store.onTaskInfoRefreshed.Invoke();
@@ -114,8 +127,8 @@ void FJWTaskManager::DeserializationUserOneTaskInfo(std::string_view jsonData) {
 }
 
 void FJWTaskManager::UpdateUserTaskInfo(const UserTaskInfo& taskInfo) {
-    for (auto& [name, tasks] : Shared().userTaskDict) {
-        for (const auto& stored : tasks) {
+    for (const auto& [name, tasks] : Shared().userTaskDict) {
+        for (const auto& stored : *tasks) {
             if (stored->taskUuid != taskInfo.taskUuid) continue;
             if (!FJWRecordJson::IsNullOrWhiteSpace(stored->baseType)) {
                 stored->isComplete = taskInfo.isComplete;
@@ -128,11 +141,11 @@ void FJWTaskManager::UpdateUserTaskInfo(const UserTaskInfo& taskInfo) {
     }
 }
 
-const TaskList* FJWTaskManager::GetUserTasks(std::string_view baseType) { return FindGroup(baseType); }
+FJWTaskManager::SharedTaskList FJWTaskManager::GetUserTasks(std::string_view baseType) { return FindGroup(baseType); }
 
 std::shared_ptr<UserTaskInfo> FJWTaskManager::GetUserTaskInfo(std::string_view baseType,
                                                               std::string_view userTaskUuid) {
-    const TaskList* group = FindGroup(baseType);
+    const FJWTaskManager::SharedTaskList group = FindGroup(baseType);
     if (group == nullptr) return nullptr;
     for (const auto& task : *group) {
         if (task->taskUuid == userTaskUuid) return task;
@@ -142,7 +155,7 @@ std::shared_ptr<UserTaskInfo> FJWTaskManager::GetUserTaskInfo(std::string_view b
 
 std::shared_ptr<UserTaskInfo> FJWTaskManager::GetUserTaskInfo(std::string_view baseType, std::string_view /*taskType*/,
                                                               std::string_view matchId) {
-    const TaskList* group = FindGroup(baseType);
+    const FJWTaskManager::SharedTaskList group = FindGroup(baseType);
     if (group == nullptr) return nullptr;
     for (const auto& task : *group) {
         if (task->matchId == matchId) return task;

@@ -63,6 +63,48 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height) {
     return out;
 }
 
+namespace {
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakePngClaimingSize(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png = MakePng(1, 1);
+    // The signature (8 bytes), then IHDR: length (4), type (4), width (4), height (4), 5 more
+    // bytes, and a CRC over type and data.
+    constexpr std::size_t kIhdrType = 12;
+    constexpr std::size_t kIhdrDataBytes = 13;
+    PutBigEndian(&png[16], width, 4);
+    PutBigEndian(&png[20], height, 4);
+    PutBigEndian(&png[kIhdrType + 4 + kIhdrDataBytes], Crc32(&png[kIhdrType], 4 + kIhdrDataBytes), 4);
+    return png;
+}
+
+std::vector<std::uint8_t> MakeJpegClaimingSize(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> jpeg = MakeJpeg(8, 8);
+    // The start-of-frame segment: FF C0, length (2), precision (1), height (2), width (2).
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            PutBigEndian(&jpeg[i + 5], height, 2);
+            PutBigEndian(&jpeg[i + 7], width, 2);
+            return jpeg;
+        }
+    }
+    throw std::runtime_error("no start-of-frame segment");
+}
+
 std::vector<std::uint8_t> MakeSilentMp3(int frames) {
     // 128 kbit/s at 44100 Hz: 144 * 128000 / 44100 = 417 bytes per frame without padding. An all-zero
     // side information block means no coded data, i.e. silence.

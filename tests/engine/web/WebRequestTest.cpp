@@ -36,6 +36,12 @@ protected:
             res.status = std::stoi(req.matches[1]);
             res.set_content(req.has_param("body") ? req.get_param_value("body") : "", "text/plain");
         });
+        server_.Get("/long-error", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 404;
+            std::string body;
+            for (int i = 0; i < std::stoi(req.get_param_value("times")); ++i) body += req.get_param_value("piece");
+            res.set_content(body, "text/plain");
+        });
         server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             for (int i = 0; i < 300 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
@@ -145,15 +151,29 @@ TEST_F(WebRequestTest, StatusFourHundredAndAboveIsAProtocolErrorThatKeepsTheBody
         EXPECT_EQ(request->Error(), c.error);
         EXPECT_EQ(request->Text(), c.body);
     }
-    // The error of a throwing wait: the description, and the body on its own line when it has text.
+    // The error of a throwing wait: the description, and the body on its own line when it has text,
+    // cut to a bounded length with a mark of how much went.
     struct ErrorCase {
         const char* path;
-        const char* message;
+        std::string message;
+    };
+    const std::string notFound = "HTTP 404 Not Found\n";
+    const std::size_t room = WebRequestError::kMaxMessageBytes - notFound.size();
+    auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
     };
     const ErrorCase errors[] = {
         {"/status/404?body=missing", "HTTP 404 Not Found\nmissing"},
         {"/status/500", "HTTP 500 Internal Server Error"},
         {"/status/503?body=%20%0A%09", "HTTP 503 Service Unavailable"},
+        {"/long-error?piece=y&times=4077", notFound + std::string(room, 'y')},
+        {"/long-error?piece=y&times=5000",
+         notFound + std::string(room, 'y') + "... [" + std::to_string(5000 - room) + " bytes cut]"},
+        // 4077 bytes of room hold 2038 two-byte characters; the half of the next one goes too.
+        {"/long-error?piece=%C3%A9&times=3000",
+         notFound + repeated("\u00e9", room / 2) + "... [" + std::to_string(6000 - room / 2 * 2) + " bytes cut]"},
     };
     for (const ErrorCase& c : errors) {
         SCOPED_TRACE(c.path);

@@ -32,7 +32,12 @@ public:
         if (initFails_) throw std::runtime_error(name_ + " could not reach its service");
         Note("ready");
     }
-    void Dispose() override { Note("dispose"); }
+    void Dispose() override {
+        // A replaced back end is disposed while it is still the installed one.
+        VeltoAnalysisManager* manager = nullptr;
+        const bool replacedFirst = VeltoAnalysisManager::TryGetSingleton(manager) && manager->Code() != this;
+        Note(replacedFirst ? "dispose after being replaced" : "dispose");
+    }
     void StartLevel(const std::string& level) override { Note("start " + level); }
     void FinishLevel(const std::string& level) override { Note("finish " + level); }
     void FailLevel(const std::string& level) override { Note("fail " + level); }

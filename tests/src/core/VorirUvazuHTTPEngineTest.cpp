@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/LogCapture.h"
+#include "engine/web/WebRequestError.h"
 #include "src/core/GameSharedBuffer.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/EngineFixture.h"
@@ -42,7 +43,7 @@ protected:
             ++arrived_;
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        for (const char* path : {"/echo", "/noid", R"(/status/(\d+))", "/stall", "/pair", "/big"}) {
+        for (const char* path : {"/echo", "/noid", R"(/status/(\d+))", "/stall", "/pair", "/big", "/partial"}) {
             auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
             server_.Get(path, handler);
             server_.Post(path, handler);
@@ -78,6 +79,13 @@ protected:
             // The first one still held when the second arrived: both were in flight at once.
             if (here == 1) pairSeenTogether_ = pairArrived_ >= 2;
             res.set_content(req.body, "text/plain");
+        } else if (req.path == "/partial") {
+            // A part of the body, then nothing more until the client gives up.
+            res.set_chunked_content_provider("text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write(std::string(kPartialBytes, 'p').data(), kPartialBytes);
+                Hold([] { return false; });
+                return false;
+            });
         } else if (req.path == "/big") {
             res.set_content(std::string(5000, 'x'), "text/plain");
         } else {
@@ -116,6 +124,7 @@ protected:
         return {ok, text, std::nullopt};
     }
 
+    static constexpr std::size_t kPartialBytes = 256 * 1024;
     httplib::Server server_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
@@ -366,6 +375,64 @@ TEST_F(VorirUvazuHTTPEngineTest, HeadersGoOutInTheDictionarysOrderAndGetSendsNoB
         EXPECT_EQ(headers, expected) << "nothing more than the defaults, the caller's and a body's type and length";
         EXPECT_EQ(request.body, c.requestLine[0] == 'G' ? "" : R"({"a":1})");
     }
+}
+
+TEST_F(VorirUvazuHTTPEngineTest, ABodyGoesOutAsJsonWhateverContentTypeTheCallerNames) {
+    Engine::Testing::RawRequestCapture raw;
+    const std::string url = "http://127.0.0.1:" + std::to_string(raw.Port()) + "/t";
+    const Http::PlainHeaders plain = {{"Content-Type", "text/plain"}, {"X-Kept", "1"}};
+    Http::Headers pooled = Http::Headers::Get();
+    pooled.Set("content-type", "application/xml");
+    pooled.Set("X-Kept", "1");
+    struct Case {
+        const char* name;
+        std::function<Task<Http::Result>()> call;
+        Texts contentTypes;
+    };
+    auto post = [](Task<Http::PostResult> task) -> Task<Http::Result> {
+        auto [ok, text, id] = co_await task;
+        co_return Http::Result{ok, text};
+    };
+    const Case cases[] = {
+        {"post", [&] { return post(Http::PostRequest(url, "{}", &plain)); }, {"Content-Type: application/json"}},
+        {"put", [&] { return Http::PutRequest(url, "{}", &pooled); }, {"Content-Type: application/json"}},
+        {"delete", [&] { return Http::DeleteRequest(url, "{}", &pooled); }, {"Content-Type: application/json"}},
+        {"get has no body: the caller's header goes out", [&] { return Http::GetRequest(url, &pooled); },
+         {"content-type: application/xml"}},
+    };
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task<Http::Result> task = c.call();
+        auto [ok, text] = Finish(task);
+        EXPECT_TRUE(ok) << text;
+        const auto requests = raw.Requests();
+        ASSERT_EQ(requests.size(), ++seen);
+        Texts contentTypes;
+        bool kept = false;
+        for (const std::string& line : requests.back().headerLines) {
+            std::string name = line.substr(0, line.find(':'));
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            if (name == "content-type") contentTypes.push_back(line);
+            kept = kept || line == "X-Kept: 1";
+        }
+        EXPECT_EQ(contentTypes, c.contentTypes);
+        EXPECT_TRUE(kept) << "the other headers still go out";
+    }
+}
+
+TEST_F(VorirUvazuHTTPEngineTest, AFailuresMessageKeepsABoundedPartOfAPartialBody) {
+    Http::SetSettings({1, Http::kDefaultMaxResponseBytes});
+    Task<Http::Result> task = Http::GetRequest(Url("/partial"));
+    auto [ok, text] = Finish(task);
+    EXPECT_FALSE(ok);
+    const std::string start = "Request timeout\n";
+    const std::size_t kept = Engine::WebRequestError::kMaxMessageBytes;
+    EXPECT_EQ(text, start + std::string(kept - start.size(), 'p') + "... [" +
+                        std::to_string(start.size() + kPartialBytes - kept) + " bytes cut]");
+    std::string logged = text;
+    logged.replace(logged.find('\n'), 1, "\\n");  // the log escapes line breaks
+    EXPECT_EQ(capture_.Texts(LogLevel::Exception), Texts{logged}) << "the log line is as short";
 }
 
 TEST_F(VorirUvazuHTTPEngineTest, TwoRequestsInFlightKeepTheirOwnBodies) {

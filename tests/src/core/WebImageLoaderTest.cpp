@@ -18,6 +18,9 @@
 #include "engine/core/Errors.h"
 #include "engine/core/LogCapture.h"
 #include "engine/ui/ComponentTypes.h"
+#include "engine/tasks/Task.h"
+#include "engine/tasks/TaskWaits.h"
+#include "engine/tasks/ThreadPool.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/web/Texture.h"
 #include "engine/web/WebRequest.h"
@@ -46,6 +49,57 @@ class WatchedRawImage : public RawImage {
 public:
     void OnDisable() override { ++hidden; }
     int hidden = 0;
+};
+
+// Keeps every worker of the task pool busy until released, so that work handed to a worker
+// meanwhile waits for it.
+class BusyWorkers {
+public:
+    BusyWorkers() {
+        for (unsigned i = 0; i < Engine::detail::ThreadPool::kMaxWorkers; ++i) Hold(released_).Forget();
+    }
+    ~BusyWorkers() { Release(); }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+    void Release() {
+        released_->store(true);
+        released_->notify_all();
+    }
+
+private:
+    static Engine::Task<> Hold(std::shared_ptr<std::atomic<bool>> released) {
+        co_await Engine::SwitchToThreadPool();
+        released->wait(false);
+    }
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A plain-http picture server that counts what it is asked for.
+class PlainServer {
+public:
+    PlainServer() {
+        server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content(Bytes(Engine::Testing::MakePng(4, 4)), "image/png");
+        });
+        server_.set_keep_alive_max_count(1);
+        port = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~PlainServer() {
+        server_.stop();
+        thread_.join();
+    }
+    PlainServer(const PlainServer&) = delete;
+    PlainServer& operator=(const PlainServer&) = delete;
+
+    int port = 0;
+    std::atomic<int> hits{0};
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
 };
 
 // Pictures on an https server of 127.0.0.1 whose throwaway certificate the requests trust.
@@ -95,6 +149,10 @@ protected:
             res.set_content(Bytes(Engine::Testing::MakePng(width, height)), "image/png");
         } else if (kind == "stall") {
             Hold([] { return false; });
+        } else if (kind == "tohttp") {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort_.load()) + "/plain/img/" + file);
+        } else if (kind == "tohttps") {
+            res.set_redirect(Address("img", file));
         } else if (kind == "missing") {
             res.status = 404;
             res.set_content("gone", "text/plain");
@@ -102,6 +160,10 @@ protected:
             res.set_content(Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5, 6, 7, 8}), "image/png");
         } else if (file == "garbage-jpg") {
             res.set_content(Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 9, 9, 9, 9}), "image/jpeg");
+        } else if (file == "claiming-png") {
+            res.set_content(Bytes(Engine::Testing::MakePngClaimingSize(16000, 16000)), "image/png");
+        } else if (file == "claiming-jpg") {
+            res.set_content(Bytes(Engine::Testing::MakeJpegClaimingSize(16000, 16000)), "image/jpeg");
         } else if (file == "truncated-png") {
             const auto png = Engine::Testing::MakePng(16, 16);
             res.set_content(Bytes(std::vector<std::uint8_t>(png.begin(), png.begin() + 60)), "image/png");
@@ -171,6 +233,7 @@ protected:
     std::string test_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> released_{false};
+    std::atomic<int> plainPort_{0};
     mutable std::mutex mutex_;
     std::map<std::string, int> hits_;
     Texts targets_;
@@ -271,6 +334,11 @@ TEST_F(WebImageLoaderTest, AFailedDownloadWarnsOnceHidesThePictureAndIsNotRetrie
         {"garbage after a JPEG signature", "bad", "garbage-jpg", "Invalid JPEG image: "},
         {"a PNG cut short", "bad", "truncated-png", "Invalid PNG image: "},
         {"a web page", "bad", "page", "Unknown image format (expected PNG or JPEG)"},
+        // Refused on what the header states, before a gigabyte of pixels is allocated for it.
+        {"a PNG claiming 16000 x 16000", "bad", "claiming-png",
+         "PNG image of 16000 x 16000 pixels is over the cap of 16777216 pixels"},
+        {"a JPEG claiming 16000 x 16000", "bad", "claiming-jpg",
+         "JPEG image of 16000 x 16000 pixels is over the cap of 16777216 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +362,139 @@ TEST_F(WebImageLoaderTest, AFailedDownloadWarnsOnceHidesThePictureAndIsNotRetrie
         EXPECT_EQ(InFlight(), 0u);
     }
     EXPECT_EQ(capture_.Texts(LogLevel::Exception), Texts{}) << "bad bytes are a failure, not an exception";
+}
+
+TEST_F(WebImageLoaderTest, ThePixelCapIsASetting) {
+    WebImageLoader::Settings settings;
+    settings.maxImagePixels = 63;
+    WebImageLoader::SetSettings(settings);
+    Placed placed = Place("Avatar");
+    const std::string over = Address("img", "8x8.png");
+    placed.loader.ShowImageFromWeb(over);
+    ASSERT_TRUE(StepUntil([&] { return !capture_.Texts(LogLevel::Warning).empty(); }));
+    EXPECT_EQ(capture_.Texts(LogLevel::Warning),
+              Texts{std::string(WebImageLoader::kLoadFailedText) + "PNG image of 8 x 8 pixels is over the cap of 63 pixels" +
+                    std::string(WebImageLoader::kAddressText) + over});
+    EXPECT_FALSE(IsCached(over));
+    placed.loader.ShowImageFromWeb(Address("img", "9x7.png"));
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 9, 7); })) << "63 pixels are within the cap";
+    settings.maxImagePixels = 0;
+    EXPECT_THROW(WebImageLoader::SetSettings(settings), std::invalid_argument);
+}
+
+TEST_F(WebImageLoaderTest, APictureIsDecodedOffTheMainThreadWhileTheFramesGoOn) {
+    Placed placed = Place("Avatar");
+    const std::string address = Address("img", "1024x1024.png");
+    BusyWorkers busy;
+    placed.loader.ShowImageFromWeb(address);
+    ASSERT_TRUE(StepUntil([&] { return Hits("img", "1024x1024.png") == 1 && InFlight() == 0; })) << "downloaded";
+    StepFrames(10);
+    EXPECT_FALSE(placed.picture.Enabled()) << "the decode waits for a worker, and the frames do not wait for it";
+    EXPECT_FALSE(IsCached(address));
+    busy.Release();
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 1024, 1024); }));
+    EXPECT_TRUE(IsCached(address));
+    EXPECT_EQ(placed.filter.BakeCount(), 1);
+}
+
+TEST_F(WebImageLoaderTest, PastTheCacheBudgetAPictureIsShownButNotCachedAndCachedOnesStay) {
+    // The cache is the process's: other tests' pictures are in it already.
+    const std::uint64_t before = WebImageLoader::CachedBytes();
+    WebImageLoader::Settings settings;
+    settings.maxCacheBytes = before + (4 * 4 + 4 * 2) * 4;
+    WebImageLoader::SetSettings(settings);
+    Placed placed = Place("Avatar");
+    struct Step {
+        std::string file;
+        int width;
+        int height;
+        bool cached;
+    };
+    const Step steps[] = {{"4x4.png", 4, 4, true}, {"4x2.png", 4, 2, true}, {"3x3.png", 3, 3, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.file);
+        placed.loader.ShowImageFromWeb(Address("img", step.file));
+        ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, step.width, step.height); }));
+        EXPECT_EQ(IsCached(Address("img", step.file)), step.cached);
+    }
+    EXPECT_EQ(WebImageLoader::CachedBytes(), settings.maxCacheBytes);
+    EXPECT_TRUE(IsCached(Address("img", "4x4.png"))) << "what is cached stays";
+
+    Placed other = Place("Other");
+    other.loader.ShowImageFromWeb(Address("img", "4x4.png"));
+    EXPECT_TRUE(Shows(other.picture, 4, 4)) << "from the cache, at once";
+    other.loader.ShowImageFromWeb(Address("img", "3x3.png"));
+    ASSERT_TRUE(StepUntil([&] { return Shows(other.picture, 3, 3); }));
+    EXPECT_EQ(Hits("img", "3x3.png"), 2) << "not cached, so downloaded again";
+    EXPECT_EQ(Hits("img", "4x4.png"), 1);
+    EXPECT_TRUE(capture_.Texts(LogLevel::Warning).empty());
+}
+
+TEST_F(WebImageLoaderTest, ACallOffTheMainThreadIsRefusedBeforeItChangesAnything) {
+    Placed placed = Place("Avatar");
+    const std::string cached = Address("img", "2x2.png");
+    const std::string other = Address("img", "3x3.png");
+    const std::string slow = Address("slow", "5x5.png");
+    placed.loader.ShowImageFromWeb(cached);
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 2, 2); }));
+    placed.loader.ShowImageFromWeb(slow);
+    ASSERT_TRUE(StepUntil([&] { return Hits("slow", "5x5.png") == 1; }));
+
+    for (const std::string& address : {cached, other}) {
+        SCOPED_TRACE(address);
+        bool refused = false;
+        std::thread([&] {
+            try {
+                placed.loader.ShowImageFromWeb(address);
+            } catch (const Engine::InvalidOperation&) {
+                refused = true;
+            }
+        }).join();
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(placed.picture.Enabled()) << "still hidden for the running download";
+        EXPECT_EQ(placed.picture.GetTexture(), nullptr);
+        EXPECT_EQ(InFlight(), 1u) << "the running download goes on";
+    }
+    placed.loader.ShowImageFromWeb(slow);
+    EXPECT_EQ(InFlight(), 1u) << "the slow address is still the last one";
+    released_ = true;
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 5, 5); }));
+    EXPECT_EQ(Hits("slow", "5x5.png"), 1);
+
+    placed.loader.ShowImageFromWeb(other);
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 3, 3); })) << "the refused call took no address";
+}
+
+TEST_F(WebImageLoaderTest, SchemesAreUpgradedWhateverTheirLetterCase) {
+    EXPECT_EQ(WebImageLoader::NormalizeUrl("HTTP://a.test/x?next=Http://b.test&hTtP://c"),
+              "https://a.test/x?next=https://b.test&https://c");
+    EXPECT_EQ(WebImageLoader::NormalizeUrl("HTTPS://a.test/httpx"), "HTTPS://a.test/httpx");
+    Placed placed = Place("Avatar");
+    std::string upper = Address("img", "3x2.png", "HTTP");
+    placed.loader.ShowImageFromWeb(upper);
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 3, 2); }));
+    EXPECT_TRUE(IsCached(Address("img", "3x2.png")));
+    EXPECT_FALSE(IsCached(upper));
+    EXPECT_TRUE(capture_.Texts(LogLevel::Warning).empty());
+}
+
+TEST_F(WebImageLoaderTest, AnHttpsDownloadFollowsRedirectsToHttpsOnly) {
+    PlainServer plain;
+    plainPort_ = plain.port;
+    Placed placed = Place("Avatar");
+    const std::string downgraded = Address("tohttp", "4x4.png");
+    placed.loader.ShowImageFromWeb(downgraded);
+    ASSERT_TRUE(StepUntil([&] { return !capture_.Texts(LogLevel::Warning).empty(); }));
+    const std::string warning = capture_.Texts(LogLevel::Warning)[0];
+    EXPECT_TRUE(warning.starts_with(std::string(WebImageLoader::kLoadFailedText) + "Unsupported protocol")) << warning;
+    EXPECT_EQ(plain.hits.load(), 0) << "the plain-http address was never asked";
+    EXPECT_FALSE(placed.picture.Enabled());
+    EXPECT_FALSE(IsCached(downgraded));
+
+    const std::string secure = Address("tohttps", "6x6.png");
+    placed.loader.ShowImageFromWeb(secure);
+    ASSERT_TRUE(StepUntil([&] { return Shows(placed.picture, 6, 6); })) << "an https redirect is followed";
+    EXPECT_TRUE(IsCached(secure));
 }
 
 TEST_F(WebImageLoaderTest, ALocalFileIsNeverRead) {

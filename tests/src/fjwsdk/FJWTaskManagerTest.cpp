@@ -104,7 +104,7 @@ TEST_F(FJWTaskManagerTest, AFullListGroupsByBaseTypeInFirstSeenOrderAndReplacesT
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const auto& [name, tasks] : FJWTaskManager::userTaskDict()) {
         std::vector<std::string> ids;
-        for (const auto& task : tasks) ids.push_back(*task->taskUuid);
+        for (const auto& task : *tasks) ids.push_back(*task->taskUuid);
         groups.emplace_back(name, ids);
     }
     EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::vector<std::string>>>{{"week", {"w1", "w2"}},
@@ -199,10 +199,10 @@ TEST_F(FJWTaskManagerTest, UpdatesCopyOnlyProgressIntoTheFirstMatchingStoredTask
         refreshed_ = 0;
         c.apply();
         EXPECT_EQ(refreshed_, std::string(c.name) == "Direct" ? 0 : 1);
-        const auto& tasks = FJWTaskManager::userTaskDict();
+        const auto tasks = FJWTaskManager::userTaskDict();
         std::shared_ptr<UserTaskInfo> task;
         for (const auto& [name, group] : tasks) {
-            for (const auto& stored : group) {
+            for (const auto& stored : *group) {
                 if (stored->taskUuid == c.expectedTaskUuid) task = stored;
             }
         }
@@ -222,7 +222,7 @@ TEST_F(FJWTaskManagerTest, UpdatesCopyOnlyProgressIntoTheFirstMatchingStoredTask
 
     FJWTaskManager::DeserializationUserTask(full.dump());
     FJWTaskManager::DeserializationUserOneTaskInfo(updateOf("dup"));
-    const FJWTaskManager::TaskList* week = FJWTaskManager::GetUserTasks("week");
+    const FJWTaskManager::SharedTaskList week = FJWTaskManager::GetUserTasks("week");
     ASSERT_NE(week, nullptr);
     EXPECT_EQ((*week)[0]->progress, 5);
     EXPECT_EQ((*week)[1]->progress, 0) << "only the first match changes";
@@ -243,7 +243,7 @@ TEST_F(FJWTaskManagerTest, LookupsByIdAndMatchIdHandOutTheStoredTasks) {
                                                     {{"taskUuid", "t3"}, {"baseType", "daily"}, {"matchId", "done"},
                                                      {"isComplete", 1}}}}}
                                                  .dump());
-    const FJWTaskManager::TaskList* daily = FJWTaskManager::GetUserTasks("daily");
+    const FJWTaskManager::SharedTaskList daily = FJWTaskManager::GetUserTasks("daily");
     ASSERT_NE(daily, nullptr);
     EXPECT_EQ(FJWTaskManager::GetUserTaskInfo("daily", "t2"), (*daily)[1]) << "the shared stored object";
     EXPECT_EQ(FJWTaskManager::GetUserTaskInfo("daily", "u1"), nullptr) << "looked up by taskUuid, not userTaskUuid";
@@ -262,6 +262,61 @@ TEST_F(FJWTaskManagerTest, LookupsByIdAndMatchIdHandOutTheStoredTasks) {
     EXPECT_EQ(FJWTaskManager::GetUserTasks("week"), nullptr);
     EXPECT_EQ(FJWTaskManager::GetUserTaskInfo("week", "t1"), nullptr);
     EXPECT_EQ(FJWTaskManager::GetUserTaskInfo("week", "", "m"), nullptr);
+}
+
+TEST_F(FJWTaskManagerTest, AKeptGroupListStaysAsItWasAfterLaterFullLists) {
+    FJWTaskManager::DeserializationUserTask(
+        FullList({Task("d1", "daily", 0), Task("w1", "week", 0), Task("d2", "daily", 1), Task("m1", "month", 0)}));
+    const auto daily = FJWTaskManager::GetUserTasks("daily");
+    const auto week = FJWTaskManager::GetUserTasks("week");
+    const auto month = FJWTaskManager::GetUserTasks("month");
+    ASSERT_NE(daily, nullptr);
+    ASSERT_NE(week, nullptr);
+    ASSERT_NE(month, nullptr);
+    auto ids = [](const FJWTaskManager::TaskList& tasks) {
+        std::vector<std::string> out;
+        for (const auto& task : tasks) out.push_back(*task->taskUuid + "/" + *task->baseType);
+        return out;
+    };
+    // Reordered groups, a grown one, a shrunk one, a gone one and a new one, several times over.
+    const std::vector<std::vector<Json>> refreshes = {
+        {Task("w1", "week", 0), Task("w2", "week", 0), Task("w3", "week", 0), Task("d1", "daily", 1)},
+        {Task("y1", "year", 0), Task("d9", "daily", 0), Task("d8", "daily", 0), Task("d7", "daily", 0),
+         Task("d6", "daily", 0), Task("w1", "week", 1)},
+        {},
+    };
+    for (const auto& refresh : refreshes) {
+        FJWTaskManager::DeserializationUserTask(FullList(refresh));
+        EXPECT_EQ(ids(*daily), (std::vector<std::string>{"d1/daily", "d2/daily"}));
+        EXPECT_EQ(ids(*week), (std::vector<std::string>{"w1/week"}));
+        EXPECT_EQ(ids(*month), (std::vector<std::string>{"m1/month"}));
+        EXPECT_EQ((*daily)[1]->isClaimed, 1) << "the tasks of the list it was made from";
+    }
+    EXPECT_EQ(FJWTaskManager::GetUserTasks("daily"), nullptr) << "the store itself moved on";
+
+    // Within one full list, updates reach the tasks a kept list shares with the store.
+    FJWTaskManager::DeserializationUserTask(FullList({Task("d1", "daily", 0)}));
+    const auto current = FJWTaskManager::GetUserTasks("daily");
+    FJWTaskManager::DeserializationUserOneTaskInfo(R"({"taskUuid":"d1","progress":4})");
+    EXPECT_EQ((*current)[0]->progress, 4);
+    EXPECT_EQ((*daily)[0]->progress, 0) << "an older list's task is not the store's any more";
+}
+
+TEST_F(FJWTaskManagerTest, AFullListRaisesTheRefreshBeforeTheSilentClaimReport) {
+    FJWTaskManager::DeserializationUserTask(FullList({Task("a", "daily", 0, kItemReward)}));
+    std::vector<std::string> order;
+    Engine::LogCapture capture;
+    Engine::Subscription refreshed = FJWTaskManager::onTaskInfoRefreshed().Subscribe([&] {
+        order.push_back("refreshed");
+        EXPECT_TRUE(capture.Texts(Engine::LogLevel::Info).empty()) << "the report's line comes after the refresh";
+    });
+    Engine::Subscription claimed =
+        FJWTaskManager::onNonCurrencyRewardClaimed().Subscribe([&](const FJWTaskManager::TaskList&) {
+            order.push_back("claimed");
+            EXPECT_EQ(capture.Texts(Engine::LogLevel::Info).size(), 1u) << "logged before the report is raised";
+        });
+    FJWTaskManager::DeserializationUserTask(FullList({Task("a", "daily", 1, kItemReward)}));
+    EXPECT_EQ(order, (std::vector<std::string>{"refreshed", "claimed"}));
 }
 
 TEST_F(FJWTaskManagerTest, OrderPutsCompleteTasksLast) {
