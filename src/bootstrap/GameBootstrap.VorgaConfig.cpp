@@ -52,7 +52,7 @@ void OnCallbackSafe(RequestRecord& record, FJWSDK::Callback kind, const std::str
         // A success without data would otherwise leave the request waiting: it counts as empty.
         Engine::Log::Warning(kNoDataLine);
         record.rspJson = "";
-        record.emptyReason = "an answer without data";
+        record.emptyReason = "a host answer without data";
     }
     FJWSDK::RemovePostRequest(requestId);
 }

@@ -157,7 +157,7 @@ public:
     /// Asks the configuration service through the host's post request. Always ends: with the
     /// response, with none (no answer, failed or empty answer, no answer within waitSeconds), or
     /// with errNo -1 and the message of a local failure. Without a response, emptyReason (when
-    /// given) is set to why: the post request's error, no answer in time, an answer without data.
+    /// given) is set to why: the post request's error, no answer in time, a host answer without data.
     static Engine::Task<std::optional<BootstrapVorgaConfigResponse>> GetVorgaConfigViaClientDelegate(
         std::int32_t bigVersion, std::string platform, bool isOnline, float waitSeconds = kDefaultConfigWaitSeconds,
         std::string* emptyReason = nullptr);
