@@ -37,7 +37,8 @@ constexpr const char* kClientUsage = R"(usage: velto-client [options]
                            0: never); a slow download that keeps moving has no time limit
   --help
 Exit codes: 0 started (and stopped when asked), 1 start-up failed or left, 2 bad command line,
-3 time ran out before the start-up finished, 130 interrupted before it finished.
+3 time ran out before the start-up finished, 4 started but the game connection was lost and not
+restored by the end (the client connects again after each loss), 130 interrupted before it finished.
 )";
 
 constexpr const char* kServerUsage = R"(usage: velto-server [options]

@@ -9,11 +9,15 @@ using GameCode::Character::PlayerInteractionController;
 using State = GameCode::Character::PlayerInteractionState;
 
 void InteractionScript::Tick(Engine::Net::NetworkManager* manager, double now) {
-    if (manager == nullptr || !manager->IsClientStarted()) return;
+    if (manager == nullptr || !manager->IsClientStarted()) {
+        // Without a connection the player is in no interaction: the list ends as the player is.
+        Note(State::None);
+        return;
+    }
     PlayerInteractionController* mine = PlayerInteractionController::Of(manager->LocalConnection().FirstObject());
     if (mine == nullptr) return;
     const State state = mine->CurrentState();
-    if (seen_.empty() || seen_.back() != state) seen_.push_back(state);
+    Note(state);
     if (mode_.empty() || done_) return;
     if (state == State::Hugging) done_ = true;
     if (state == State::Lifting) {
@@ -32,6 +36,10 @@ void InteractionScript::Tick(Engine::Net::NetworkManager* manager, double now) {
     } else {
         mine->RequestLiftInteraction();
     }
+}
+
+void InteractionScript::Note(State state) {
+    if (seen_.empty() || seen_.back() != state) seen_.push_back(state);
 }
 
 std::string InteractionScript::Report() const {

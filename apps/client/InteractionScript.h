@@ -26,6 +26,9 @@ public:
     std::string Report() const;
 
 private:
+    /// Appends the state when it differs from the last one seen.
+    void Note(GameCode::Character::PlayerInteractionState state);
+
     std::string mode_;
     std::vector<GameCode::Character::PlayerInteractionState> seen_;
     double nextRequest_ = 0.0;

@@ -154,8 +154,10 @@ public:
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
         // The start-up goes on as soon as each of its waits is over; the game keeps the frame rate.
         Engine::FrameLoop::SetLoading(true);
-        const int code = Engine::FrameLoop::Run();
+        int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
+        // A launcher must be able to tell a run whose game connection went away from a good one.
+        if (code == VeltoLauncher::kExitSuccess && ConnectionLost()) code = VeltoLauncher::kExitConnectionLost;
         const std::string summary = Summary(code);
         LeaveTheGame();
         Engine::AudioSystem::UseBackend(nullptr);  // closes the sound device
@@ -302,7 +304,10 @@ private:
             }
         }
         if (!readySeconds_ && bootstrap_ && bootstrap_->StartupCompleted()) OnReady(manager);
-        if (readySeconds_ && options_.role == Role::Client) interaction_.Tick(manager, Elapsed());
+        if (readySeconds_ && options_.role == Role::Client) {
+            WatchConnection(manager);
+            interaction_.Tick(manager, Elapsed());
+        }
         if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
@@ -364,6 +369,34 @@ private:
                buttons.front()->Owner().GetTransform().IsChildOf(exampleRoot_->GetTransform());
     }
 
+    /// Client: whether the game connection is up, and why it last ended (kept while a new
+    /// attempt runs, which clears the manager's reason).
+    void WatchConnection(const Engine::Net::NetworkManager* manager) {
+        if (manager == nullptr) return;
+        if (manager->IsClientStarted()) {
+            wasConnected_ = true;
+            lostReason_.reset();
+        } else if (wasConnected_ && manager->ClientStopReason()) {
+            lostReason_ = *manager->ClientStopReason();
+        }
+    }
+
+    /// Client: it was connected after the start-up and is not at the end.
+    bool ConnectionLost() const {
+        const Engine::Net::NetworkManager* manager = FindNetworkManager();
+        return options_.role == Role::Client && wasConnected_ && (manager == nullptr || !manager->IsClientStarted());
+    }
+
+    std::string ClientConnectionText(const Engine::Net::NetworkManager* manager) const {
+        if (manager != nullptr && manager->IsClientStarted()) {
+            return fmt::format("connected to {}:{}", manager->address, manager->port);
+        }
+        if (!ConnectionLost()) return "not connected";
+        const std::string where = manager != nullptr ? fmt::format(" to {}:{}", manager->address, manager->port) : "";
+        const std::string why = lostReason_ ? fmt::format(" ({})", Engine::Net::ToString(*lostReason_)) : "";
+        return "connection" + where + " lost" + why + ", not restored";
+    }
+
     /// Taken before the game is left, so that it tells how the run ended; printed last.
     std::string Summary(int code) const {
         const Engine::Net::NetworkManager* manager = FindNetworkManager();
@@ -378,9 +411,7 @@ private:
             line = fmt::format("velto-server: {}; {} modules; {}; {} players joined; ran {:.1f} s; exit {}", state,
                                modules, listening, playersSeen_.size(), Elapsed(), code);
         } else {
-            const std::string connected = manager != nullptr && manager->IsClientStarted()
-                                              ? fmt::format("connected to {}:{}", manager->address, manager->port)
-                                              : std::string("not connected");
+            const std::string connected = ClientConnectionText(manager);
             // What arrived, not what the catalogue announced (a forged size could even be negative).
             const auto downloaded = static_cast<std::int64_t>(Engine::Assets::ReceivedBytes());
             line = fmt::format(
@@ -408,6 +439,9 @@ private:
     /// Connection ids the server has had, for the summary.
     std::set<std::int32_t> playersSeen_;
     bool networkConfigured_ = false;
+    /// Client: the game connection was up at some frame after the start-up.
+    bool wasConnected_ = false;
+    std::optional<Engine::Net::DisconnectReason> lostReason_;
     fs::path logPath_;
     InteractionScript interaction_;
 };

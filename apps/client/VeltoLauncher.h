@@ -18,6 +18,8 @@ public:
     static constexpr int kExitStartupFailed = 1;
     static constexpr int kExitUsage = 2;
     static constexpr int kExitNotReadyInTime = 3;
+    /// Client: started, but the game connection was lost and not restored by the end.
+    static constexpr int kExitConnectionLost = 4;
     static constexpr int kExitInterrupted = 130;
     static constexpr const char* kApplicationIdentifier = "com.tormavel.velto";
     static constexpr const char* kObjectName = "[Velto Launcher]";

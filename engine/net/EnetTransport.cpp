@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -49,7 +50,7 @@ bool EnetTransport::Listen(const std::string& address, std::uint16_t port) {
     if (host_ != nullptr) return false;
     ENetAddress bind{};
     if (!ResolveAddress(address, port, bind)) return false;
-    host_ = enet_host_create(&bind, settings_.maxPeers, 1, 0, 0);
+    host_ = enet_host_create(&bind, std::min(settings_.maxPeers, kMostPeers), 1, 0, 0);
     if (host_ == nullptr) return false;
     host_->maximumPacketSize = kEnetPacketLimit;
     host_->maximumWaitingData = 4 * kEnetPacketLimit;
@@ -125,6 +126,14 @@ void EnetTransport::Disconnect(PeerId peer, DisconnectReason reason) {
     Forget(enetPeer);
     // Later: what was queued before still goes out, then the notice with the reason.
     enet_peer_disconnect_later(enetPeer, static_cast<enet_uint32>(reason));
+}
+
+void EnetTransport::Drop(PeerId peer, DisconnectReason reason) {
+    auto it = peers_.find(peer);
+    if (it == peers_.end()) return;
+    ENetPeer* enetPeer = it->second;
+    Forget(enetPeer);
+    enet_peer_disconnect_now(enetPeer, static_cast<enet_uint32>(reason));
 }
 
 void EnetTransport::Poll(std::vector<TransportEvent>& events) {

@@ -33,6 +33,8 @@ public:
     };
     /// Refused and dropped connections are logged as one summary line at most this often.
     static constexpr std::uint32_t kSummaryIntervalMs = 1000;
+    /// The most peers one ENet host can hold; a larger maxPeers is held to it.
+    static constexpr std::size_t kMostPeers = 4095;
 
     EnetTransport();
     explicit EnetTransport(Settings settings);
@@ -45,6 +47,7 @@ public:
     std::uint16_t LocalPort() const override;
     bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) override;
     void Disconnect(PeerId peer, DisconnectReason reason) override;
+    void Drop(PeerId peer, DisconnectReason reason) override;
     void Poll(std::vector<TransportEvent>& events) override;
     void Flush() override;
     void Close(DisconnectReason reason) override;

@@ -41,6 +41,8 @@ public:
     std::uint16_t LocalPort() const override { return port_; }
     bool SendPieces(PeerId peer, std::span<const std::span<const std::uint8_t>> pieces) override;
     void Disconnect(PeerId peer, DisconnectReason reason) override;
+    /// As Disconnect: a link in memory holds no slot.
+    void Drop(PeerId peer, DisconnectReason reason) override { Disconnect(peer, reason); }
     void Poll(std::vector<TransportEvent>& events) override;
     void Flush() override {}
     void Close(DisconnectReason reason) override;

@@ -113,10 +113,21 @@ void NetworkManager::QueueToServer(std::span<const std::uint8_t> message) {
     }
 }
 
+void NetworkManager::SendHello() {
+    scratch_.Clear();
+    const std::size_t at = BeginMessage(scratch_, MessageType::Hello);
+    Write(scratch_, HelloBody{kProtocolVersion});
+    EndMessage(scratch_, at);
+    // Alone in its packet, and at once: the server reads nothing else before it.
+    clientTransport_->Send(serverPeer_, scratch_.Bytes());
+    clientTransport_->Flush();
+}
+
 void NetworkManager::HandleClientEvent(TransportEvent& event) {
     switch (event.type) {
         case TransportEvent::Type::Connected:
             clientConnected_ = true;
+            if (!hostClient_) SendHello();
             break;
         case TransportEvent::Type::Disconnected:
             StopClientWith(event.reason);

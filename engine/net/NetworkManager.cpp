@@ -53,6 +53,8 @@ void NetworkManager::RegisterComponentType() {
         .Field("maxClientObjects", &NetworkManager::maxClientObjects)
         .Field("maxConnectionsPerAddress", &NetworkManager::maxConnectionsPerAddress)
         .Field("maxInvalidCallsPerSecond", &NetworkManager::maxInvalidCallsPerSecond)
+        .Field("helloTimeoutMs", &NetworkManager::helloTimeoutMs)
+        .Field("maxPendingConnections", &NetworkManager::maxPendingConnections)
         .Field("startScenesLoadedOnConnect", &NetworkManager::startScenesLoadedOnConnect);
     ComponentRegistry::Register<NetworkObject>("NetworkObject");
     ComponentRegistry::Register<NetworkObserver>("NetworkObserver");
@@ -76,9 +78,10 @@ void NetworkManager::UseMemoryNetwork(std::shared_ptr<MemoryNetwork> network) { 
 
 std::unique_ptr<Transport> NetworkManager::MakeTransport() const {
     if (memoryNetwork_) return std::make_unique<MemoryTransport>(memoryNetwork_);
-    // One peer more than the connections allowed, so that a client over the limit is told why.
+    // Room beyond the connections allowed: for peers yet to say hello, and so that a client over
+    // the limit is told why.
     EnetTransport::Settings settings;
-    settings.maxPeers = maxConnections + 1;
+    settings.maxPeers = maxConnections + std::max<std::size_t>(maxPendingConnections, 1);
     settings.timeoutMs = timeoutMs;
     settings.maxPeersPerAddress = maxConnectionsPerAddress;
     return std::make_unique<EnetTransport>(settings);
@@ -149,6 +152,7 @@ void NetworkManager::StopServer() {
     hostNetwork_.reset();
     connections_.clear();
     connectionByPeer_.clear();
+    pendingPeers_.clear();
     changedObjects_.clear();
     serverStarted_ = false;
     Log::Info("[Net] Server stopped");
@@ -368,7 +372,20 @@ void NetworkManager::RemoveObserver(NetworkObject& object, std::int32_t connecti
 
 void NetworkManager::HandleServerEvent(std::size_t transport, TransportEvent& event) {
     if (event.type == TransportEvent::Type::Connected) {
-        AcceptConnection(transport, event.peer);
+        // The host's own client is in this process: it needs no hello.
+        if (transport == 1) {
+            AcceptConnection(transport, event.peer);
+        } else {
+            AddPendingPeer(transport, event.peer);
+        }
+        return;
+    }
+    if (auto pending = pendingPeers_.find({transport, event.peer}); pending != pendingPeers_.end()) {
+        if (event.type == TransportEvent::Type::Received) {
+            ReceiveHello(transport, event.peer, event.data);
+        } else {
+            pendingPeers_.erase(pending);
+        }
         return;
     }
     auto it = connectionByPeer_.find({transport, event.peer});
@@ -388,7 +405,7 @@ void NetworkManager::AcceptConnection(std::size_t transport, PeerId peer) {
             Log::Warning(fmt::format("[Net] A connection was refused: the server holds {} already.", connections_.size()) +
                          WarningBudget::Suffix(*held));
         }
-        serverTransports_[transport]->Disconnect(peer, DisconnectReason::ServerFull);
+        serverTransports_[transport]->Drop(peer, DisconnectReason::ServerFull);
         return;
     }
     const std::int32_t id = nextConnectionId_++;
@@ -463,6 +480,7 @@ void NetworkManager::ReceiveFromClient(ConnectionRecord& record, std::span<const
                 actions.push_back([this, id] { MarkStartScenesLoaded(id); });
                 continue;
             }
+            if (message.type == MessageType::Hello) return malformed("a second hello");
             PacketReader reader(message.body);
             CallHeader header;
             Read(reader, header);
@@ -721,6 +739,7 @@ void NetworkManager::ReceiveTick() {
             HandleServerEvent(t, event);
         }
     }
+    if (serverStarted_) DropSilentPeers();
     if (clientTransport_) {
         events.clear();
         clientTransport_->Poll(events);

@@ -15,6 +15,10 @@
 // of their first write in the tick. A message never spans two packets, so one object's changes of
 // one tick travel in one packet.
 //
+// A connection takes a slot of maxConnections only after the client's hello (its first packet):
+// until then the peer is pending, and a pending peer that stays silent past helloTimeoutMs is
+// dropped, so that peers that connect and vanish cannot keep honest clients out.
+//
 // Received packets are checked before use: a packet larger than kMaxPacketBytes, or one that does
 // not decode exactly, is dropped and its connection closed with a log line. On the server a packet
 // is decoded completely before any of it runs, so a malformed packet has no effect at all; a client
@@ -61,6 +65,11 @@ public:
     std::uint32_t timeoutMs = 10000;
     /// Server: connections one address may hold at once (ENet).
     std::size_t maxConnectionsPerAddress = 16;
+    /// Server: a peer holds a connection slot only once it has said hello; one that says nothing
+    /// this long after the transport connected it is dropped.
+    std::uint32_t helloTimeoutMs = 3000;
+    /// Server: peers the transport holds beyond maxConnections, for those yet to say hello.
+    std::size_t maxPendingConnections = 512;
     /// Server: a connection sending more invalid calls than this within one second is closed.
     int maxInvalidCallsPerSecond = 100;
     /// Client: the most objects a server may have spawned here at once; one more disconnects.
@@ -186,6 +195,12 @@ private:
     const ConnectionRecord* Record(std::int32_t connectionId) const;
     void HandleServerEvent(std::size_t transport, TransportEvent& event);
     void AcceptConnection(std::size_t transport, PeerId peer);
+    // Admission (NetworkManager.Admission.cpp).
+    void AddPendingPeer(std::size_t transport, PeerId peer);
+    /// A pending peer's first packet: admitted when it is a hello of this protocol, else dropped.
+    void ReceiveHello(std::size_t transport, PeerId peer, std::span<const std::uint8_t> packet);
+    void DropSilentPeers();
+    void RefusePending(std::size_t transport, PeerId peer, DisconnectReason reason, const std::string& why);
     void ReceiveFromClient(ConnectionRecord& record, std::span<const std::uint8_t> packet);
     /// Logs a dropped call within the connection's budget; false when it closed the connection.
     bool NoteInvalidCall(ConnectionRecord& record, const std::string& warning);
@@ -213,6 +228,8 @@ private:
 
     // Client internals.
     void HandleClientEvent(TransportEvent& event);
+    /// The client's first packet, sent as soon as the transport connects.
+    void SendHello();
     bool ReceiveFromServer(std::span<const std::uint8_t> packet, std::string& error);
     bool ApplyWelcome(PacketReader& reader, std::string& error);
     bool ApplySpawn(PacketReader& reader, std::string& error);
@@ -252,6 +269,11 @@ private:
     WarningBudget refusedWarnings_;
     WarningBudget clientWarnings_;
     std::map<std::pair<std::size_t, PeerId>, std::int32_t> connectionByPeer_;
+    /// Peers connected by a transport that have not said hello yet, with when they connected.
+    std::map<std::pair<std::size_t, PeerId>, double> pendingPeers_;
+    std::uint64_t silentDropped_ = 0;  ///< since the last line that reported them
+    WarningBudget silentWarnings_;
+    WarningBudget refusedPendingWarnings_;
     std::map<std::int32_t, NetworkObject*> serverObjects_;
     std::vector<NetworkObject*> changedObjects_;
     // The send tick's working buffers, kept for their capacity.

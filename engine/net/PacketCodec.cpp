@@ -24,6 +24,7 @@ bool RuleOf(std::uint8_t type, TypeRule& rule) {
         case MessageType::ServerCall: rule = {Direction::ToServer, 6, false}; return true;
         case MessageType::TargetCall:
         case MessageType::ObserversCall: rule = {Direction::ToClient, 6, false}; return true;
+        case MessageType::Hello: rule = {Direction::ToServer, 2, true}; return true;
     }
     return false;
 }
@@ -84,6 +85,7 @@ void EndMessage(PacketWriter& writer, std::size_t start) {
     writer.PatchU32(start + 1, static_cast<std::uint32_t>(writer.Size() - start - kMessageHeaderBytes));
 }
 
+void Write(PacketWriter& writer, const HelloBody& body) { writer.WriteU16(body.protocol); }
 void Write(PacketWriter& writer, const WelcomeBody& body) {
     writer.WriteU16(body.protocol);
     writer.WriteI32(body.connectionId);
@@ -112,6 +114,7 @@ void Write(PacketWriter& writer, const ValueHeader& header) {
     writer.WriteU8(header.variable);
 }
 
+bool Read(PacketReader& reader, HelloBody& body) { return reader.ReadU16(body.protocol); }
 bool Read(PacketReader& reader, WelcomeBody& body) {
     return reader.ReadU16(body.protocol) && reader.ReadI32(body.connectionId);
 }

@@ -44,6 +44,8 @@
 // | 8    | TargetCall        | S   | 4      | 1    | behaviour index on the object            |
 // | 9    | ObserversCall     | S   | 5      | 1    | call number on the behaviour             |
 // |      |                   |     | 6      | ...  | arguments, each in its codec, in order   |
+// | 10   | Hello             | C   | 0      | 2    | protocol version: the client's first     |
+// |      |                   |     |        |      | packet, alone; the server admits it then |
 //
 // One value: behaviour index (1 byte), variable number on that behaviour (1 byte), then the value
 // in its kind's codec. Each body must be consumed exactly: trailing bytes are malformed.
@@ -58,7 +60,7 @@
 
 namespace Engine::Net {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::size_t kMessageHeaderBytes = 5;
 
 enum class MessageType : std::uint8_t {
@@ -71,6 +73,7 @@ enum class MessageType : std::uint8_t {
     ServerCall = 7,
     TargetCall = 8,
     ObserversCall = 9,
+    Hello = 10,
 };
 
 /// Which way a packet travels; each message type travels one way only.
@@ -92,6 +95,9 @@ std::size_t BeginMessage(PacketWriter& writer, MessageType type);
 /// Patches the length of the message begun at `start`.
 void EndMessage(PacketWriter& writer, std::size_t start);
 
+struct HelloBody {
+    std::uint16_t protocol = kProtocolVersion;
+};
 struct WelcomeBody {
     std::uint16_t protocol = kProtocolVersion;
     std::int32_t connectionId = -1;
@@ -120,6 +126,7 @@ struct ValueHeader {
     std::uint8_t variable = 0;
 };
 
+void Write(PacketWriter& writer, const HelloBody& body);
 void Write(PacketWriter& writer, const WelcomeBody& body);
 void Write(PacketWriter& writer, const SpawnHeader& header);
 void Write(PacketWriter& writer, const OwnershipBody& body);
@@ -127,6 +134,7 @@ void Write(PacketWriter& writer, const SyncValuesHeader& header);
 void Write(PacketWriter& writer, const CallHeader& header);
 void Write(PacketWriter& writer, const ValueHeader& header);
 
+bool Read(PacketReader& reader, HelloBody& body);
 bool Read(PacketReader& reader, WelcomeBody& body);
 bool Read(PacketReader& reader, SpawnHeader& header);
 bool Read(PacketReader& reader, OwnershipBody& body);

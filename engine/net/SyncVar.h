@@ -19,6 +19,7 @@
 // values written before it in that tick, not those written after it. The values that arrive with
 // a spawn are all applied before the behaviours' OnStartClient; their hooks, for each value that
 // differs from the initial one, run after every OnStartClient of the object (old = initial value).
+// Hooks run only on a change: a value that arrives equal to the one held runs none.
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -151,6 +152,11 @@ public:
     bool ReadValue(PacketReader& reader, bool runHook) override {
         T incoming{};
         if (!ValueCodec<T>::Read(reader, incoming)) return false;
+        // A value written and written back within one tick, or sent again to a returning owner,
+        // arrives unchanged: that is no change, and hooks run only on a change.
+        if constexpr (std::equality_comparable<T>) {
+            if (incoming == value_) return true;
+        }
         previous_ = std::exchange(value_, std::move(incoming));
         if (runHook) InvokeLogged<const T&, const T&, bool>(OnChange, previous_, value_, false);
         return true;

@@ -71,6 +71,10 @@ public:
     /// Ends one peer: packets queued before are still delivered, then the peer is told the reason.
     /// The peer is forgotten at once: no Disconnected event for it follows on this side.
     virtual void Disconnect(PeerId peer, DisconnectReason reason) = 0;
+    /// Ends one peer at once and frees its slot: one notice with the reason goes out, not waited
+    /// for, and nothing queued before is delivered. For peers that may be gone already, which
+    /// would hold a slot until their time-out while Disconnect waits for them. No event follows.
+    virtual void Drop(PeerId peer, DisconnectReason reason) = 0;
     /// Appends what happened since the last poll; never blocks.
     virtual void Poll(std::vector<TransportEvent>& events) = 0;
     /// Hands queued packets to the wire now.

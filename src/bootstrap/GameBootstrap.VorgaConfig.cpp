@@ -20,9 +20,11 @@ constexpr std::string_view kPostRequestFailedLine = "On PostRequest 失败 errNo
 constexpr std::string_view kNoAnswerLine = "[Bootstrap] Configuration request got no answer within {} s";
 constexpr std::string_view kNoDataLine = "[Bootstrap] Configuration answer without data";
 
-/// Shared by one request and its handler: none while no answer came, "" after a failed answer.
+/// Shared by one request and its handler: none while no answer came, "" after a failed answer
+/// (with the reason in emptyReason).
 struct RequestRecord {
     std::optional<std::string> rspJson;
+    std::string emptyReason;
 };
 
 std::string LowerInvariant(std::string text) {
@@ -37,6 +39,8 @@ void OnCallbackSafe(RequestRecord& record, FJWSDK::Callback kind, const std::str
     const GameBootstrap::FjwPostRequestData answer = GameBootstrap::FjwPostRequestData::FromJson(payload);
     if (answer.errNo != 0) {
         record.rspJson = "";
+        record.emptyReason = fmt::format("the post request failed (errNo {}{}{})", answer.errNo,
+                                         answer.errstr && !answer.errstr->empty() ? ": " : "", answer.errstr.value_or(""));
         Engine::Log::Error(fmt::format(fmt::runtime(kPostRequestFailedLine), answer.errNo, answer.errstr.value_or("")));
         return;
     }
@@ -48,6 +52,7 @@ void OnCallbackSafe(RequestRecord& record, FJWSDK::Callback kind, const std::str
         // A success without data would otherwise leave the request waiting: it counts as empty.
         Engine::Log::Warning(kNoDataLine);
         record.rspJson = "";
+        record.emptyReason = "a host answer without data";
     }
     FJWSDK::RemovePostRequest(requestId);
 }
@@ -97,7 +102,7 @@ GameBootstrap::FjwPostRequestData GameBootstrap::FjwPostRequestData::FromJson(st
 }
 
 Engine::Task<std::optional<BootstrapVorgaConfigResponse>> GameBootstrap::GetVorgaConfigViaClientDelegate(
-    std::int32_t bigVersion, std::string platform, bool isOnline, float waitSeconds) {
+    std::int32_t bigVersion, std::string platform, bool isOnline, float waitSeconds, std::string* emptyReason) {
     auto record = std::make_shared<RequestRecord>();
     Engine::Subscription subscription = FJWSDK::Instance().callbackSafe.Subscribe(
         [record](FJWSDK::Callback kind, const std::string& payload) { OnCallbackSafe(*record, kind, payload); });
@@ -112,11 +117,15 @@ Engine::Task<std::optional<BootstrapVorgaConfigResponse>> GameBootstrap::GetVorg
             if (Engine::Time::RealtimeSinceStartup() - started >= waitSeconds) {
                 Engine::Log::Error(fmt::format(fmt::runtime(kNoAnswerLine), waitSeconds));
                 record->rspJson = "";
+                record->emptyReason = fmt::format("no answer within {} s", waitSeconds);
                 break;
             }
             co_await Engine::NextFrame();
         }
         response = BootstrapVorgaConfigResponse::Parse(*record->rspJson);
+        if (!response && emptyReason != nullptr) {
+            *emptyReason = record->emptyReason.empty() ? "an empty answer" : record->emptyReason;
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -36,6 +36,8 @@ constexpr std::string_view kRenewedLoginLine = "检测到用户重新登录了";
 constexpr std::string_view kNoLoginLine = "[Bootstrap] No usable login from the host within {} s";
 constexpr std::string_view kNeedUpdateLine = "Need update... {}";
 constexpr std::string_view kVersionCheckFailedLine = "[Bootstrap] Version check failed: ";
+constexpr std::string_view kNoAnswerReason = "no answer";
+constexpr std::string_view kNoDataReason = "an answer without data";
 constexpr std::string_view kNotAvailableLine = "[Bootstrap] Server not available";
 constexpr std::string_view kForcedVersionLine = "强制开启CodeVersion = {} 的服务器";
 constexpr std::string_view kForcedUpdateLine = "需要更新代码, 当前代码版本 {}";
@@ -166,6 +168,16 @@ void RegisterFields(Engine::ComponentRegistry::Builder<T> type) {
         .Field("reLoginWaitSeconds", [](T& b, Json v) { b.reLoginWaitSeconds = v.get<float>(); });
 }
 
+/// The reason the failed-check line names: the answer's errstr where it has one (the dialog shows
+/// the same), else what the answer or its absence says, so that the line is never left empty.
+std::string VersionCheckFailure(const std::optional<BootstrapVorgaConfigResponse>& answer,
+                                const std::string& emptyReason) {
+    if (!answer) return emptyReason.empty() ? std::string(kNoAnswerReason) : emptyReason;
+    if (answer->errstr && !answer->errstr->empty()) return *answer->errstr;
+    if (answer->errNo != 0) return fmt::format("errNo {}", answer->errNo);
+    return std::string(kNoDataReason);
+}
+
 }  // namespace
 
 GameBootstrap::GameBootstrap(bool isServerBuild)
@@ -261,8 +273,10 @@ Engine::Routine GameBootstrap::CheckVersionOnClient() {
     originalToken = FJWSDK::Instance().CurrentUser()->fjwuss;
     versionCheckPassed = false;
     while (!versionCheckPassed) {
-        std::optional<BootstrapVorgaConfigResponse> answer = co_await GetVorgaConfigViaClientDelegate(
-            GameVersions::BigVersion, GetPlatformString(), GameCorePublicAccess::IsOnline, configWaitSeconds);
+        std::string emptyReason;
+        std::optional<BootstrapVorgaConfigResponse> answer =
+            co_await GetVorgaConfigViaClientDelegate(GameVersions::BigVersion, GetPlatformString(),
+                                                     GameCorePublicAccess::IsOnline, configWaitSeconds, &emptyReason);
         if (answer && answer->errNo == kKickedErrNo) {
             bool loggedInAgain = false;
             co_await WaitForNewLogin(loggedInAgain);
@@ -276,7 +290,7 @@ Engine::Routine GameBootstrap::CheckVersionOnClient() {
             continue;
         }
         bool leave = false;
-        co_await LeaveOrRetryAfterNetworkError(answer, leave);
+        co_await LeaveOrRetryAfterNetworkError(answer, emptyReason, leave);
         if (leave) co_return;
     }
 }
@@ -315,9 +329,9 @@ Engine::Routine GameBootstrap::WaitForNewLogin(bool& loggedInAgain) {
 }
 
 Engine::Routine GameBootstrap::LeaveOrRetryAfterNetworkError(
-    const std::optional<BootstrapVorgaConfigResponse>& answer, bool& leave) {
+    const std::optional<BootstrapVorgaConfigResponse>& answer, const std::string& emptyReason, bool& leave) {
     auto choice = std::make_shared<DialogChoice>();
-    ShowNetworkErrorDialog(answer, choice);
+    ShowNetworkErrorDialog(answer, emptyReason, choice);
     co_await Engine::WaitUntil([&choice] { return choice->dialogClosed; });
     if (choice->accepted) co_return;
     if (GameCorePublicAccess::IsFeedVersion()) {
@@ -330,7 +344,7 @@ Engine::Routine GameBootstrap::LeaveOrRetryAfterNetworkError(
 }
 
 void GameBootstrap::ShowNetworkErrorDialog(const std::optional<BootstrapVorgaConfigResponse>& answer,
-                                           const std::shared_ptr<DialogChoice>& choice) {
+                                           const std::string& emptyReason, const std::shared_ptr<DialogChoice>& choice) {
     const std::optional<std::string> errstr = answer ? answer->errstr : std::nullopt;
     ShowErrorDialog(
         std::string(kNetworkErrorTitle),
@@ -340,7 +354,7 @@ void GameBootstrap::ShowNetworkErrorDialog(const std::optional<BootstrapVorgaCon
             choice->accepted = true;
         },
         [choice] { choice->dialogClosed = true; }, std::string(GameBootstrap::kRetryText), std::string(kCloseAppText));
-    Engine::Log::Error(std::string(kVersionCheckFailedLine) + errstr.value_or(""));
+    Engine::Log::Error(std::string(kVersionCheckFailedLine) + VersionCheckFailure(answer, emptyReason));
 }
 
 Engine::Routine GameBootstrap::HandleNotAvailable() {

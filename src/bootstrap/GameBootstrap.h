@@ -156,9 +156,11 @@ public:
     // Configuration request.
     /// Asks the configuration service through the host's post request. Always ends: with the
     /// response, with none (no answer, failed or empty answer, no answer within waitSeconds), or
-    /// with errNo -1 and the message of a local failure.
+    /// with errNo -1 and the message of a local failure. Without a response, emptyReason (when
+    /// given) is set to why: the post request's error, no answer in time, a host answer without data.
     static Engine::Task<std::optional<BootstrapVorgaConfigResponse>> GetVorgaConfigViaClientDelegate(
-        std::int32_t bigVersion, std::string platform, bool isOnline, float waitSeconds = kDefaultConfigWaitSeconds);
+        std::int32_t bigVersion, std::string platform, bool isOnline, float waitSeconds = kDefaultConfigWaitSeconds,
+        std::string* emptyReason = nullptr);
     /// "ios", "android", else "linux".
     static std::string GetPlatformString();
     static std::string BuildFormUrlEncodedContent(const FormFields& fields);
@@ -205,7 +207,7 @@ private:
     Engine::Routine WaitForFirstLogin(bool& leave);
     static void AskForLogin();
     Engine::Routine LeaveOrRetryAfterNetworkError(const std::optional<BootstrapVorgaConfigResponse>& answer,
-                                                  bool& leave);
+                                                  const std::string& emptyReason, bool& leave);
     Engine::Routine HandleNotAvailable();
     Engine::Routine MeasureDownloadSize();
     Engine::Routine ConfirmDownload(bool& leave);
@@ -216,7 +218,7 @@ private:
     void ApplyAvailableConfig(const BootstrapVorgaConfigData& data);
     void ApplyCodeVersion(std::int32_t vorgaCodeVersion);
     void ShowNetworkErrorDialog(const std::optional<BootstrapVorgaConfigResponse>& answer,
-                                const std::shared_ptr<DialogChoice>& choice);
+                                const std::string& emptyReason, const std::shared_ptr<DialogChoice>& choice);
     void SendTracker(const std::string& eventName, const std::string& property, const std::string& value) const;
     void OpenVideoFeedPage() const;
     void InstallCatalogHook() const;

@@ -64,6 +64,8 @@ public:
 
     bool Started() const { return pid_ > 0; }
     void Stop() const { ::kill(pid_, SIGTERM); }
+    /// Ends it without a word to its peers, as a crash or a pulled plug would.
+    void Kill() const { ::kill(pid_, SIGKILL); }
 
     /// The exit code, or none when the process is still running at the deadline.
     std::optional<int> Wait(std::chrono::steady_clock::time_point deadline) {
@@ -99,16 +101,16 @@ protected:
     }
 
     /// Waits until the ready file holds both lines; their values.
-    /// A dedicated server on the build's demo content; it writes folder_/server.ready when ready.
-    Child StartDemoServer() const {
-        std::vector<std::string> environment = Folders("server");
+    /// A dedicated server on the build's demo content; it writes folder_/<name>.ready when ready.
+    Child StartDemoServer(const std::string& listen = "127.0.0.1:0", const std::string& name = "server") const {
+        std::vector<std::string> environment = Folders(name);
         for (const char* setting : {"ForceCodeVersion=103501671", "ServiceEndpoint=http://127.0.0.1/velto-demo",
                                     "ServiceAppId=tormavel", "ServiceIsOnline=false"}) {
             environment.emplace_back(setting);
         }
-        const std::string ready = (folder_ / "server.ready").string();
-        return Child({VELTO_SERVER_BINARY, "--listen", "127.0.0.1:0", "--ready-file", ready, "--seconds", "80"},
-                     environment, folder_ / "server.out");
+        const std::string ready = (folder_ / (name + ".ready")).string();
+        return Child({VELTO_SERVER_BINARY, "--listen", listen, "--ready-file", ready, "--seconds", "80"}, environment,
+                     folder_ / (name + ".out"));
     }
 
     std::optional<std::pair<std::string, std::string>> ReadyFile(const fs::path& path, Child& server) {
@@ -307,6 +309,79 @@ TEST_F(VeltoLauncherTest, TwoClientsHugForRealThroughTheServer) {
     EXPECT_NE(clients[1]->Output().find("[PlayerInteraction] State changed: None → BeingHugged"), std::string::npos);
     server.Stop();
     EXPECT_EQ(server.Wait(deadline), 0) << server.Output();
+}
+
+/// Waits until the child's output holds the text `times` times, or the child ends, or the limit.
+bool WaitForOutput(Child& child, const std::string& text, std::size_t times = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string output = child.Output();
+        std::size_t count = 0;
+        for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+        if (count >= times) return true;
+        if (child.Wait(std::chrono::steady_clock::now())) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(VeltoLauncherTest, AClientWhoseServerComesBackOnTheSamePortConnectsAgain) {
+    Child first = StartDemoServer();
+    ASSERT_TRUE(first.Started());
+    const auto address = ReadyFile(folder_ / "server.ready", first);
+    ASSERT_TRUE(address) << first.Output();
+    const std::string port = address->second;
+    const fs::path ready = folder_ / "alice.ready";
+    Child client({VELTO_CLIENT_BINARY, "--server", "127.0.0.1:" + port, "--user", "alice", "--non-interactive",
+                  "--seconds", "80", "--ready-file", ready.string()},
+                 Folders("alice"), folder_ / "alice.out");
+    ASSERT_TRUE(ReadyFile(ready, client)) << client.Output();
+
+    first.Kill();  // silent: the client learns of it by its time-out only
+    EXPECT_TRUE(first.Wait(std::chrono::steady_clock::now() + kProcessLimit));
+    Child again = StartDemoServer("127.0.0.1:" + port, "again");
+    ASSERT_TRUE(ReadyFile(folder_ / "again.ready", again)) << again.Output();
+    EXPECT_TRUE(WaitForOutput(client, "[GameCode] Joined as client", 2)) << client.Output();
+    EXPECT_NE(client.Output().find("[GameCode] Connection to 127.0.0.1:" + port +
+                                   " ended (TimedOut): connecting again in 1.0 s"),
+              std::string::npos)
+        << client.Output();
+    client.Stop();
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    EXPECT_EQ(client.Wait(deadline), VeltoLauncher::kExitSuccess) << client.Output();
+    const std::string summary = LastLine(client.Output());
+    EXPECT_NE(summary.find("connected to 127.0.0.1:" + port), std::string::npos) << summary;
+    again.Stop();
+    EXPECT_EQ(again.Wait(deadline), 0) << again.Output();
+}
+
+TEST_F(VeltoLauncherTest, ClientsWhoseServerNeverComesBackSayItAndExitWithTheirOwnCode) {
+    Child server = StartDemoServer();
+    ASSERT_TRUE(server.Started());
+    const auto address = ReadyFile(folder_ / "server.ready", server);
+    ASSERT_TRUE(address) << server.Output();
+    const std::string port = address->second;
+    std::vector<std::unique_ptr<Child>> clients;
+    for (const char* user : {"alice", "bob"}) {
+        std::vector<std::string> args{VELTO_CLIENT_BINARY, "--server", "127.0.0.1:" + port, "--user", user,
+                                      "--non-interactive", "--seconds", "35"};
+        if (std::string(user) == "alice") args.insert(args.end(), {"--interact", "hug"});
+        clients.push_back(std::make_unique<Child>(std::move(args), Folders(user), folder_ / (std::string(user) + ".out")));
+    }
+    // Cut while the two hug (a hug lasts 10 s): the players end in no interaction.
+    ASSERT_TRUE(WaitForOutput(*clients[1], "→ BeingHugged")) << clients[1]->Output();
+    server.Kill();
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    for (auto& client : clients) {
+        EXPECT_EQ(client->Wait(deadline), VeltoLauncher::kExitConnectionLost) << client->Output();
+        const std::string summary = LastLine(client->Output());
+        EXPECT_NE(summary.find("connection to 127.0.0.1:" + port + " lost (TimedOut), not restored"), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("exit 4"), std::string::npos) << summary;
+    }
+    EXPECT_NE(LastLine(clients[0]->Output()).find("Hugging > None;"), std::string::npos) << LastLine(clients[0]->Output());
+    EXPECT_NE(LastLine(clients[1]->Output()).find("interaction: None > BeingHugged > None;"), std::string::npos)
+        << LastLine(clients[1]->Output());
 }
 
 }  // namespace

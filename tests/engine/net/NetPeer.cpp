@@ -84,6 +84,7 @@ int RunForger(std::uint16_t port, std::int32_t objectId) {
         transport.Poll(events);
         for (const TransportEvent& event : events) {
             if (event.type == TransportEvent::Type::Connected) {
+                transport.Send(peer, Message(MessageType::Hello, [](PacketWriter& w) { Write(w, HelloBody{}); }));
                 transport.Send(peer, Message(MessageType::StartScenesLoaded, [](PacketWriter&) {}));
                 transport.Send(peer, Message(MessageType::ServerCall, [&](PacketWriter& w) {
                     Write(w, CallHeader{objectId, 0, 0});

@@ -89,6 +89,38 @@ TEST_F(NetworkManagerTest, ChangesOfOneTickApplyInWriteOrderAndEachHookSeesOnlyE
     EXPECT_TRUE(Lines("hook").empty());
 }
 
+TEST_F(NetworkManagerTest, AClientRunsNoHookForAValueThatArrivesUnchanged) {
+    NetworkManager& server = StartServer();
+    NetworkManager& client = StartClient(server);
+    Settle();
+    const NetworkConnection connection = server.ServerConnections().at(0);
+    NetworkObject& spawned = server.Spawn("player", connection);
+    Player& player = PlayerOf(&spawned);
+    player.secret = "key";
+    Settle();
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"written and written back within one tick", [&] { player.mood = Mood::Happy; player.mood = Mood::Calm; }},
+        {"an owner-only value sent again to a returning owner",
+         [&] { spawned.RemoveOwnership(); spawned.GiveOwnership(connection); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal().clear();
+        c.write();
+        Settle(3);
+        EXPECT_EQ(Lines("hook"), Strings{}) << fmt::format("{}", fmt::join(Lines("hook"), " | "));
+    }
+    EXPECT_EQ(PlayerOf(client.ClientObject(spawned.ObjectId())).secret.Value(), "key");
+    Journal().clear();
+    player.mood = Mood::Angry;
+    Settle(2);
+    EXPECT_EQ(Lines("hook"), (Strings{"hook mood 0->2 server false partner -1"})) << "a change still runs it";
+}
+
 TEST_F(NetworkManagerTest, AConnectionThatStartsObservingMidTickGetsOnlyTheLaterWritesOfThatTick) {
     NetworkManager& server = StartServer();
     NetworkManager& first = StartClient(server);

@@ -13,11 +13,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-/// A client that speaks the wire by hand.
+std::vector<std::uint8_t> Packet(MessageType type, const std::function<void(PacketWriter&)>& body);
+
+/// A client that speaks the wire by hand; it says hello first unless told not to.
 class RawClient {
 public:
-    RawClient(std::shared_ptr<MemoryNetwork> network, std::uint16_t port) : transport_(std::move(network)) {
+    RawClient(std::shared_ptr<MemoryNetwork> network, std::uint16_t port, bool hello = true)
+        : transport_(std::move(network)) {
         transport_.Connect("memory", port, peer_);
+        if (hello) Send(Packet(MessageType::Hello, [](PacketWriter& w) { Write(w, HelloBody{}); }));
     }
     void Send(std::vector<std::uint8_t> packet) { transport_.SendUnchecked(peer_, packet); }
     /// Everything received since the last call.
@@ -126,6 +130,8 @@ TEST_F(NetworkSecurityTest, MalformedAndOversizedPacketsCloseTheirConnectionWith
         {"a good call then bad arguments",
          Join(Call(id, 0, 6, [](PacketWriter& w) { w.WriteString("first"); }), Call(id, 0, 1, [](PacketWriter& w) { w.WriteU8(1); })),
          DisconnectReason::MalformedPacket, "the arguments of server call 1"},
+        {"a second hello", Packet(MessageType::Hello, [](PacketWriter& w) { Write(w, HelloBody{}); }),
+         DisconnectReason::MalformedPacket, "a second hello"},
         {"oversized", std::vector<std::uint8_t>(kMaxPacketBytes + 1, 2), DisconnectReason::OversizedPacket,
          "oversized packet of 262145 bytes"},
     };
@@ -154,6 +160,64 @@ TEST_F(NetworkSecurityTest, MalformedAndOversizedPacketsCloseTheirConnectionWith
     EXPECT_TRUE(PlayerOf(owner_->ClientObject(0)).request.Send(1));
     Settle(2);
     EXPECT_EQ(Lines("server request"), (Strings{"server request 1 from 0 on 0"}));
+}
+
+TEST_F(NetworkSecurityTest, APeerHoldsNoSlotBeforeItsHelloAndIsDroppedWhenItSaysNothingElse) {
+    server_->maxConnections = 2;  // the owner holds one
+    LogCapture capture;
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawClient>(network_, server_->ServerPort(), false));
+    Settle(2);
+    NetworkManager& honest = StartClient(*server_);
+    Settle();
+    EXPECT_TRUE(honest.IsClientStarted()) << "the silent peers hold no slot";
+    EXPECT_EQ(server_->ServerConnections().size(), 2u);
+
+    StepFrames(3 * 60);  // three seconds after they connected
+    EXPECT_TRUE(capture.Contains(LogLevel::Warning, "[Net] 3 peer(s) dropped: no hello within 3000 ms of connecting"))
+        << ::testing::PrintToString(capture.Texts(LogLevel::Warning));
+    for (auto& peer : silent) {
+        const std::vector<TransportEvent> events = peer->Drain();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().reason, DisconnectReason::TimedOut);
+    }
+    EXPECT_TRUE(honest.IsClientStarted());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        DisconnectReason reason;
+        const char* logged;
+    };
+    const auto hello = [](std::uint16_t protocol) {
+        return Packet(MessageType::Hello, [protocol](PacketWriter& w) { Write(w, HelloBody{protocol}); });
+    };
+    const std::vector<Case> cases{
+        {"a call before the hello", Call(object_->ObjectId(), 0, 6, [](PacketWriter& w) { w.WriteString("x"); }),
+         DisconnectReason::MalformedPacket,
+         "[Net] A peer was refused before its hello (MalformedPacket): its first packet is not a hello alone"},
+        {"a hello with more in its packet", Join(hello(kProtocolVersion), Packet(MessageType::StartScenesLoaded, [](PacketWriter&) {})),
+         DisconnectReason::MalformedPacket,
+         "[Net] A peer was refused before its hello (MalformedPacket): its first packet is not a hello alone"},
+        {"another protocol", hello(kProtocolVersion - 1), DisconnectReason::ProtocolMismatch,
+         "[Net] A peer was refused before its hello (ProtocolMismatch): it speaks protocol 1 and this server 2"},
+        {"a packet that does not split", {200, 0, 0, 0, 0}, DisconnectReason::MalformedPacket,
+         "[Net] A peer was refused before its hello (MalformedPacket): unknown message type 200 at offset 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient peer(network_, server_->ServerPort(), false);
+        peer.Send(c.packet);
+        Settle(2);
+        EXPECT_TRUE(capture.Contains(LogLevel::Warning, c.logged)) << ::testing::PrintToString(capture.Texts(LogLevel::Warning));
+        const std::vector<TransportEvent> events = peer.Drain();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().type, TransportEvent::Type::Disconnected);
+        EXPECT_EQ(events.back().reason, c.reason);
+        EXPECT_EQ(server_->ServerConnections().size(), 2u);
+        EXPECT_TRUE(Lines("server anyone").empty()) << "nothing before a hello runs";
+        StepFrames(70);  // past the refusal lines' budget: the next case logs its own
+    }
 }
 
 TEST_F(NetworkSecurityTest, OneObjectsChangesOfOneTickTravelInOnePacket) {

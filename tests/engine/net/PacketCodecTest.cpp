@@ -116,6 +116,10 @@ TEST(PacketCodecTest, MalformedPacketsAreRefusedWithAReason) {
          Direction::ToServer, "has a body of 1 bytes"},
         {"welcome too short", [&] { return message(MessageType::Welcome, std::vector<std::uint8_t>(5)); },
          Direction::ToClient, "has a body of 5 bytes"},
+        {"hello too long", [&] { return message(MessageType::Hello, std::vector<std::uint8_t>(3)); },
+         Direction::ToServer, "has a body of 3 bytes"},
+        {"hello to a client", [&] { return message(MessageType::Hello, std::vector<std::uint8_t>(2)); },
+         Direction::ToClient, "travels the other way"},
         {"good then garbage",
          [&] {
              auto bytes = message(MessageType::StartScenesLoaded, {});

@@ -80,6 +80,11 @@ bool DecodeAll(std::span<const std::uint8_t> packet, Direction direction) {
                 break;
             }
             case MessageType::StartScenesLoaded: break;
+            case MessageType::Hello: {
+                HelloBody body;
+                ok = Read(reader, body);
+                break;
+            }
             case MessageType::Spawn: {
                 SpawnHeader header;
                 ok = Read(reader, header) && ReadValues(reader, header.valueCount);

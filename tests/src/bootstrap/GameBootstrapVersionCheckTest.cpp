@@ -20,13 +20,14 @@ TEST_F(GameBootstrapStartupTest, VersionCheckAnswersDecideWhatFollows) {
     const std::vector<Case> cases = {
         {"HostErrNo",
          [this] { host_->ScriptPostAnswer({.errNo = 5, .errstr = "host down", .data = std::nullopt}); }, "网络错误", "连接失败",
-         {"On PostRequest 失败 errNo:5 errStr:host down", "[Bootstrap] Version check failed: "},
+         {"On PostRequest 失败 errNo:5 errStr:host down",
+          "[Bootstrap] Version check failed: the post request failed (errNo 5: host down)"},
          {}},
         {"ServiceErrNo", [this] { config_.Set(R"({"errNo":3,"errstr":"维护中"})"); }, "网络错误", "维护中",
          {"[Bootstrap] Version check failed: 维护中"},
          {}},
         {"SuccessWithoutData", [this] { config_.Set(R"({"errNo":0})"); }, "网络错误", "连接失败",
-         {"[Bootstrap] Version check failed: "},
+         {"[Bootstrap] Version check failed: an answer without data"},
          {}},
         {"NotAvailable", [this] { config_.Set(R"({"errNo":0,"data":{"avaiable":false}})"); }, " ",
          "没有可用更新资源，请重试或前往商店下载。",
@@ -43,7 +44,8 @@ TEST_F(GameBootstrapStartupTest, VersionCheckAnswersDecideWhatFollows) {
         EXPECT_EQ(bootstrap.dialogTitle->GetText(), c.title);
         const std::string head = std::string(c.title) == " " ? "<align=\"center\">" : networkHead;
         EXPECT_EQ(bootstrap.dialogMessage->GetText(), head + c.messageTail);
-        for (const std::string& line : c.lines) EXPECT_TRUE(capture.AnyContains(line)) << line;
+        // Whole lines: the failed-check line always names its reason.
+        for (const std::string& line : c.lines) EXPECT_TRUE(capture.Contains(LogLevel::Error, line)) << line;
         EXPECT_EQ(Trackers(), c.trackers);
         if (std::string(c.title) == " ") {
             const Json alert = Json::parse(host_->Calls("NativeLog").at(0)["params"].get<std::string>());
@@ -83,7 +85,7 @@ TEST_F(GameBootstrapStartupTest, UnansweredQuestionEndsInTheNetworkErrorDialogAf
               "<align=\"center\">无法获取版本信息，请检查网络连接后重试。\n\n错误信息：连接失败");
     EXPECT_EQ(bootstrap.dialogExitButtonText->GetText(), "关闭应用");
     EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] Configuration request got no answer within 15 s"));
-    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] Version check failed: "));
+    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] Version check failed: no answer within 15 s"));
 
     Click(bootstrap.dialogExitButton);  // not the feed build: leaving quits
     StepFrames(2);

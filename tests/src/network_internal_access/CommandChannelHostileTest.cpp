@@ -21,6 +21,15 @@ std::vector<std::uint8_t> FlushCall(std::int32_t object, const std::function<voi
     return {writer.Bytes().begin(), writer.Bytes().end()};
 }
 
+/// The hello a client's first packet must be, before the server gives it a connection.
+std::vector<std::uint8_t> Hello() {
+    PacketWriter writer;
+    const std::size_t at = Engine::Net::BeginMessage(writer, Engine::Net::MessageType::Hello);
+    Engine::Net::Write(writer, Engine::Net::HelloBody{});
+    Engine::Net::EndMessage(writer, at);
+    return {writer.Bytes().begin(), writer.Bytes().end()};
+}
+
 void GoodList(PacketWriter& writer) {
     writer.WriteU32(1);
     NetworkCommandSerialization::Write(writer, Testing::MakeCommand(5, 55, 4));
@@ -44,6 +53,7 @@ TEST_F(CommandChannelHostileTest, MalformedListClosesTheConnectionAndRunsNothing
         Engine::Net::MemoryTransport raw(network_);
         Engine::Net::PeerId peer = 0;
         ASSERT_TRUE(raw.Connect("memory", server.ServerPort(), peer));
+        raw.SendUnchecked(peer, Hello());
         StepFrames(3);
         const Engine::Net::NetworkConnection connection = server.ServerConnections().back();
         Testing::Hero& hero = *server.Spawn("hero", connection).Owner().GetComponent<Testing::Hero>();
@@ -64,6 +74,7 @@ TEST_F(CommandChannelHostileTest, MalformedListClosesTheConnectionAndRunsNothing
     Engine::Net::MemoryTransport raw(network_);
     Engine::Net::PeerId peer = 0;
     ASSERT_TRUE(raw.Connect("memory", server.ServerPort(), peer));
+    raw.SendUnchecked(peer, Hello());
     StepFrames(3);
     Testing::Hero& hero = *server.Spawn("hero", server.ServerConnections().back()).Owner().GetComponent<Testing::Hero>();
     StepFrames(2);
