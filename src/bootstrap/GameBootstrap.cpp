@@ -33,7 +33,7 @@ constexpr std::string_view kLoginPage = "app://na/login";
 constexpr std::string_view kLoginCallback = "OnLoginCallback";
 
 constexpr std::string_view kRenewedLoginLine = "检测到用户重新登录了";
-constexpr std::string_view kNoLoginLine = "[Bootstrap] No usable login from the host within {} s";
+constexpr std::string_view kNoLoginReason = "no usable login from the host within {} s";
 constexpr std::string_view kNeedUpdateLine = "Need update... {}";
 constexpr std::string_view kVersionCheckFailedLine = "[Bootstrap] Version check failed: ";
 constexpr std::string_view kNoAnswerReason = "no answer";
@@ -305,8 +305,7 @@ Engine::Routine GameBootstrap::WaitForFirstLogin(bool& leave) {
             return loggedIn() || Engine::Time::RealtimeSinceStartup() - started >= reLoginWaitSeconds;
         });
         if (loggedIn()) co_return;
-        Engine::Log::Error(fmt::format(kNoLoginLine, reLoginWaitSeconds));
-        co_await LeaveOrRetryAfterNetworkError(std::nullopt, leave);
+        co_await LeaveOrRetryAfterNetworkError(std::nullopt, fmt::format(kNoLoginReason, reLoginWaitSeconds), leave);
         if (leave || loggedIn()) co_return;
         AskForLogin();
     }

@@ -145,7 +145,7 @@ TEST_F(GameBootstrapStartupTest, AnUnreadableLoginEndsInTheNetworkErrorDialogAnd
     StepSeconds(1.0);
     ASSERT_TRUE(bootstrap.IsDialogShowing()) << Lines(capture);
     EXPECT_EQ(bootstrap.dialogTitle->GetText(), "网络错误");
-    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] No usable login from the host within 120 s"));
+    EXPECT_TRUE(capture.Contains(LogLevel::Error, "[Bootstrap] Version check failed: no usable login from the host within 120 s"));
     EXPECT_EQ(PostRequests(), 0u);
 
     const int pagesBefore = host_->OpenPages();
