@@ -23,7 +23,8 @@ namespace {
 using Character::PlayerInteractionController;
 using Engine::Net::NetworkManager;
 
-constexpr std::array<const char*, StatusLine::kLineCount> kLineNames = {"Connection", "Players", "Interaction", "Music"};
+constexpr std::array<const char*, StatusLine::kLineCount> kLineNames = {"Connection", "Players", "Interaction",
+                                                                         "Music"};
 
 void Report(std::string_view text) { Engine::Log::Info(std::string(Data::DemoRules::LogTag()) + std::string(text)); }
 
@@ -97,7 +98,8 @@ StatusLine& StatusLine::Panel() {
     object.AddComponent<Engine::Canvas>();
     auto& panel = object.AddComponent<StatusLine>();
     for (std::size_t i = 0; i < kLineCount; ++i) {
-        auto& label = Engine::SceneObject::Create(kLineNames[i], &object.GetTransform()).AddComponent<Engine::UI::Text>();
+        Engine::SceneObject& row = Engine::SceneObject::Create(kLineNames[i], &object.GetTransform());
+        auto& label = row.AddComponent<Engine::UI::Text>();
         label.SetRichTextEnabled(false);  // texts of the game's state, not markup
         panel.labels_[i] = &label;
     }

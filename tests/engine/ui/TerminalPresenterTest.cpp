@@ -212,7 +212,8 @@ TEST_F(TerminalPresenterTest, TerminalModeDrawsEveryRootAndRedrawsChangedStatusT
     addLine("Music: none");
     TerminalPresenter& presenter = MakePresenter(TerminalPresenter::Mode::Terminal, nullptr);
     presenter.SetRoots({screen.root, &status});
-    const std::string statusLines = "Connected (server 127.0.0.1:7770)\nPlayers present: 1\nInteraction: None\nMusic: none\n";
+    const std::string statusLines =
+        "Connected (server 127.0.0.1:7770)\nPlayers present: 1\nInteraction: None\nMusic: none\n";
     StepFrames(1);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], "\x1b[J" + TerminalPresenter::Bar(0.5f) + "\n加载中...（50%）\n" + statusLines);
