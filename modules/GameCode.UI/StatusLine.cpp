@@ -52,16 +52,16 @@ std::size_t PlayersPresent(const NetworkManager& manager) {
     return players;
 }
 
+/// The music's players belong to the audio singleton, whose object survives scene loads like every
+/// singleton's: the scenes' own objects need no search each frame.
 bool MusicPlays() {
     Core::GameAudioManagerSingleton* audio = Core::FindAudioManagerSingleton();
     const auto group = audio != nullptr ? audio->MixerGroupMusic() : nullptr;
     if (group == nullptr) return false;
-    for (Engine::Scene* scene : Scenes()) {
-        for (Engine::SceneObject* root : scene->RootObjects()) {
-            for (const Engine::AudioSource* source : root->GetComponentsInChildren<Engine::AudioSource>()) {
-                if (source->IsActiveAndEnabled() && source->OutputAudioMixerGroup() == group && source->IsPlaying()) {
-                    return true;
-                }
+    for (Engine::SceneObject* root : Engine::SceneManager::SurvivorScene().RootObjects()) {
+        for (const Engine::AudioSource* source : root->GetComponentsInChildren<Engine::AudioSource>()) {
+            if (source->IsActiveAndEnabled() && source->OutputAudioMixerGroup() == group && source->IsPlaying()) {
+                return true;
             }
         }
     }
