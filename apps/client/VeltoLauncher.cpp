@@ -39,6 +39,7 @@
 #include "engine/particles/ParticleComponentTypes.h"
 #include "engine/physics/PhysicsComponentTypes.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Canvas.h"
 #include "engine/render/PipelineRenderer.h"
 #include "engine/ui/ComponentTypes.h"
 #include "engine/ui/TerminalPresenter.h"
@@ -261,7 +262,8 @@ private:
             std::fwrite(text.data(), 1, text.size(), out);
             std::fflush(out);
         };
-        if (presenting.mode == Engine::UI::TerminalPresenter::Mode::Terminal) SendLogToFile();
+        drawsScreen_ = presenting.mode == Engine::UI::TerminalPresenter::Mode::Terminal;
+        if (drawsScreen_) SendLogToFile();
         presenter.SetOptions(std::move(presenting));
         presenter.SetRoot(bootstrap.bootstrapUI);
         presenter_ = &presenter;
@@ -308,6 +310,7 @@ private:
             WatchConnection(manager);
             interaction_.Tick(manager, Elapsed());
         }
+        if (readySeconds_ && drawsScreen_ && !options_.exampleScreen) ShowGameScreen();
         if (options_.exitWhenReady && ExampleScreenShown()) Engine::Application::Quit(VeltoLauncher::kExitSuccess);
         if (bootstrap_ && bootstrap_->StartupEnded() && !bootstrap_->StartupCompleted() &&
             !Engine::Application::IsQuitRequested()) {
@@ -359,6 +362,21 @@ private:
             exampleRoot_ = operation.Result();
             if (presenter_) presenter_->SetRoot(exampleRoot_);
         });
+    }
+
+    /// After the start-up a drawn screen shows the game's canvases (its status lines) below the
+    /// loading screen, which keeps its dialogs; plain output has the game's lines in the log.
+    void ShowGameScreen() {
+        if (!presenter_ || !bootstrap_) return;
+        std::vector<Engine::Ref<Engine::SceneObject>> roots = {bootstrap_->bootstrapUI};
+        std::vector<Engine::Scene*> scenes = Engine::SceneManager::LoadedScenes();
+        scenes.push_back(&Engine::SceneManager::SurvivorScene());
+        for (Engine::Scene* scene : scenes) {
+            for (Engine::SceneObject* root : scene->RootObjects()) {
+                if (root->GetComponent<Engine::Canvas>() != nullptr) roots.emplace_back(root);
+            }
+        }
+        presenter_->SetRoots(std::move(roots));
     }
 
     /// The presenter has shown the example screen's buttons.
@@ -442,6 +460,8 @@ private:
     /// Client: the game connection was up at some frame after the start-up.
     bool wasConnected_ = false;
     std::optional<Engine::Net::DisconnectReason> lostReason_;
+    /// The presenter redraws a terminal (else it writes plain lines).
+    bool drawsScreen_ = false;
     fs::path logPath_;
     InteractionScript interaction_;
 };

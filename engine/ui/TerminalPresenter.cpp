@@ -103,6 +103,14 @@ TerminalPresenter::Screen TerminalPresenter::Compose(const SceneObject* root) {
     return screen;
 }
 
+TerminalPresenter::Screen TerminalPresenter::Compose(std::span<const Ref<SceneObject>> roots) {
+    Screen screen;
+    for (const Ref<SceneObject>& root : roots) {
+        if (const SceneObject* object = root.Get()) ComposeObject(*object, screen);
+    }
+    return screen;
+}
+
 std::string TerminalPresenter::Bar(float fill, int width) {
     const float limited = std::isnan(fill) ? 0.0f : std::fmin(std::fmax(fill, 0.0f), 1.0f);
     const int marks = static_cast<int>(std::lround(limited * static_cast<float>(width)));
@@ -122,7 +130,7 @@ bool TerminalPresenter::PressKey(char key) {
 
 void TerminalPresenter::LateUpdate() {
     ReadKeys();
-    Present(Compose(root_.Get()));
+    Present(Compose(roots_));
 }
 
 void TerminalPresenter::ReadKeys() {

@@ -6,10 +6,11 @@
 //
 //     auto& presenter = Engine::SceneObject::Create("Presenter").AddComponent<Engine::UI::TerminalPresenter>();
 //     presenter.SetOptions(Engine::UI::TerminalPresenter::ForStandardStreams(/*readKeys=*/true));
-//     presenter.SetRoot(loadingScreen);
+//     presenter.SetRoot(loadingScreen);                    // or SetRoots({loadingScreen, statusCanvas})
 //     // each late update: keys are read, the screen is composed and shown when it changed
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,14 @@ public:
     /// The visible elements under root (itself included), depth first: objects active in the
     /// hierarchy whose canvas-group alpha is above 0. An empty screen for a missing root.
     static Screen Compose(const SceneObject* root);
+    /// The roots' screens one after the other, in the roots' order; dead roots add nothing.
+    static Screen Compose(std::span<const Ref<SceneObject>> roots);
     /// "[#####-----]" with round(fill × width) marks.
     static std::string Bar(float fill, int width = kBarWidth);
 
     void SetOptions(Options options) { options_ = std::move(options); }
-    void SetRoot(Ref<SceneObject> root) { root_ = std::move(root); }
+    void SetRoot(Ref<SceneObject> root) { roots_ = {std::move(root)}; }
+    void SetRoots(std::vector<Ref<SceneObject>> roots) { roots_ = std::move(roots); }
     const Screen& Shown() const { return shown_; }
 
     /// Presses the choice of a key of the screen shown last ('1' the first); false when the key
@@ -75,7 +79,7 @@ private:
     void WritePlain(const Screen& screen);
 
     Options options_;
-    Ref<SceneObject> root_;
+    std::vector<Ref<SceneObject>> roots_;
     Screen shown_;
     std::size_t drawnLines_ = 0;
     std::optional<double> lastWrite_;

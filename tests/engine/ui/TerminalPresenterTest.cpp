@@ -194,5 +194,53 @@ TEST_F(TerminalPresenterTest, TerminalModeRedrawsInPlaceAndClearsWhenTheRootGoes
     EXPECT_EQ(written[2], "\x1b[2F\x1b[J");
 }
 
+// After the start-up: the loading screen goes and a game's status lines, a second root, stay
+// where they are drawn while their texts change.
+TEST_F(TerminalPresenterTest, TerminalModeDrawsEveryRootAndRedrawsChangedStatusTextsInPlace) {
+    MiniScreen screen = BuildScreen();
+    screen.dialog->SetActive(false);
+    SceneObject& status = SceneObject::Create("Status");
+    auto addLine = [&](const char* text) {
+        Text& label = SceneObject::Create("Line", &status.GetTransform()).AddComponent<Text>();
+        label.SetRichTextEnabled(false);
+        label.SetText(text);
+        return &label;
+    };
+    Text* connection = addLine("Connected (server 127.0.0.1:7770)");
+    Text* players = addLine("Players present: 1");
+    Text* interaction = addLine("Interaction: None");
+    addLine("Music: none");
+    TerminalPresenter& presenter = MakePresenter(TerminalPresenter::Mode::Terminal, nullptr);
+    presenter.SetRoots({screen.root, &status});
+    const std::string statusLines =
+        "Connected (server 127.0.0.1:7770)\nPlayers present: 1\nInteraction: None\nMusic: none\n";
+    StepFrames(1);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], "\x1b[J" + TerminalPresenter::Bar(0.5f) + "\n加载中...（50%）\n" + statusLines);
+
+    screen.root->SetActive(false);
+    StepFrames(1, 0.1f);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1], "\x1b[6F\x1b[J" + statusLines) << "over the six lines drawn before";
+
+    players->SetText("Players present: 2");
+    interaction->SetText("Interaction: <b>Hugging</b>\x1b[2J");
+    StepFrames(1, 0.1f);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2],
+              "\x1b[4F\x1b[JConnected (server 127.0.0.1:7770)\nPlayers present: 2\n"
+              "Interaction: <b>Hugging</b>[2J\nMusic: none\n");
+
+    StepFrames(5, 0.1f);
+    EXPECT_EQ(written.size(), 3u) << "nothing changed: nothing drawn";
+
+    connection->SetText("");
+    Destroy(*screen.root);
+    StepFrames(2, 0.1f);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[3], "\x1b[4F\x1b[JPlayers present: 2\nInteraction: <b>Hugging</b>[2J\nMusic: none\n")
+        << "an empty text and a destroyed root take no line";
+}
+
 }  // namespace
 }  // namespace Engine::UI
