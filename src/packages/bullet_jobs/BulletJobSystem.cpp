@@ -330,6 +330,9 @@ void BulletJobSystem::RequestPredication(IJobBullet& bullet, std::int32_t mask,
 
 void BulletJobSystem::RemoveAllInvalidTargets() {
     tempRemovalCache.clear();
+    // The target checks and follow transforms are game code: a follow it starts from inside
+    // must not grow the table under the walk, so it waits, as in the tick's loops.
+    GameCallScope scope(*this);
     for (const auto& [track, count] : aliveTargets) {
         if (count <= 0 || !track.IsValid()) tempRemovalCache.push_back(track);
     }

@@ -211,6 +211,35 @@ TEST_F(BulletJobSystemTest, InvalidTargetsLeaveAndTheirBulletsStopFollowing) {
     EXPECT_TRUE(system->aliveTargets.empty());
 }
 
+TEST_F(BulletJobSystemTest, FollowsStartedFromATargetCheckWaitForTheWalkToEnd) {
+    // Enough new targets from inside the walk that the followed-target table has to grow.
+    constexpr int kTargets = 37;
+    constexpr int kAddedFromCheck = 60;
+    std::vector<TestTarget*> targets;
+    TestBullet& bullet = MakeBullet({.life = kInfinity});
+    Ext::RegisterBulletIntoSystem(bullet);
+    for (int k = 0; k < kTargets; ++k) {
+        targets.push_back(&MakeTarget({0, 0, 50}));
+        targets.back()->hash = 100 + k;
+        Ext::SetBulletFollow(bullet, *targets.back());
+    }
+    std::vector<TestTarget*> added;
+    targets.front()->onValid = [&] {
+        if (!added.empty()) return;
+        for (int k = 0; k < kAddedFromCheck; ++k) {
+            added.push_back(&MakeTarget({0, 0, 9}));
+            added.back()->hash = 1000 + k;
+            Ext::SetBulletFollow(bullet, *added.back());
+        }
+    };
+    StepFrames(1);
+    for (int k = 0; k < kTargets; ++k) EXPECT_EQ(targets[static_cast<std::size_t>(k)]->validCalls, 1) << "target " << k;
+    for (const TestTarget* target : added) EXPECT_EQ(target->validCalls, 0) << "added during the walk";
+    EXPECT_EQ(system->aliveTargets.size(), static_cast<std::size_t>(kTargets + kAddedFromCheck));
+    EXPECT_EQ(system->targetTransforms.Get(0), Engine::Ref<Engine::Transform>(&added.back()->GetTransform()))
+        << "the follows made from the check are carried out";
+}
+
 TEST_F(BulletJobSystemTest, ThrowingTargetCheckEndsTheTickBeforeAnyJob) {
     TestTarget& target = MakeTarget({0, 0, 5});
     TestBullet& bullet = MakeBullet({.life = kInfinity});
