@@ -174,6 +174,7 @@ void BulletJobSystem::ReorderAliveBullets() {
     // The system's own records first, so that a bullet's setter that throws leaves nothing
     // inconsistent on this side.
     for (std::size_t k = 0; k < aliveBullets.size(); ++k) aliveBullets[k].Life()->slot = static_cast<int>(k);
+    GameCallScope scope(*this);
     for (std::size_t k = 0; k < aliveBullets.size(); ++k) {
         if (reorder_[k] == static_cast<int>(k)) continue;
         if (IJobBullet* live = aliveBullets[k].Get()) live->SetBulletIndex(static_cast<int>(k));

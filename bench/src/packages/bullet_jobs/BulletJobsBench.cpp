@@ -149,11 +149,13 @@ struct PipelineScene {
     BulletJobSystem* system = nullptr;
     std::vector<CirclingTarget*> targets;
     std::vector<BenchBullet*> all;
+    bool churned = false;
 
     void Build(int count, int safe) {
         if (count == bullets && safe == safePercent) return;
         Engine::FrameLoop::ResetWorld();
         all.clear();
+        churned = false;
         Engine::Random::InitState(7);
         BulletJobSystemExtension::WarmupSingletonsOfThisModule().GetResultBlocking(10, kFrame);
         BulletJobSystem::TryGetSingleton(system);
@@ -203,6 +205,9 @@ void BM_SingletonLateTick(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(2));
     Engine::JobScheduler::SetWorkerCount(workers);
     PipelineScene& scene = Scene();
+    // A scene of its own for every run: one shared by the worker counts would be measured at
+    // later and later points of its bullets' lives (all made at once, they end together).
+    scene.bullets = -1;
     scene.Build(bullets, safe);
     std::uint64_t allocations = 0;
     for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
@@ -234,8 +239,9 @@ void BM_SingletonLateTickAfterChurn(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(1));
     Engine::JobScheduler::SetWorkerCount(workers);
     PipelineScene& scene = Scene();
-    static int churned = -1;
-    if (scene.bullets != bullets || scene.safePercent != 0 || churned != bullets) {
+    // The churned scene is shared by the worker counts: its bullets' lives are spread by then.
+    if (scene.bullets != bullets || !scene.churned) {
+        scene.bullets = -1;
         scene.Build(bullets, 0);
         const std::vector<BenchBullet*>& all = scene.all;
         std::uint32_t seed = 12345;
@@ -251,8 +257,7 @@ void BM_SingletonLateTickAfterChurn(benchmark::State& state) {
             }
             if (frame % kTickEvery == 0) scene.TickSeconds(ignored);
         }
-        churned = bullets;
-        scene.safePercent = -1;  // the next fresh run builds its scene again
+        scene.churned = true;
     }
     std::uint64_t allocations = 0;
     for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
@@ -422,7 +427,6 @@ int Iterations(int bullets) {
 }
 
 void RegisterAll() {
-    // Runs that share a scene are registered one after another, so that it is built once.
     for (int bullets : Sizes()) {
         for (int safe : {0, 10, 100}) {
             for (int workers : {0, 1, 2, 4, 8}) {
