@@ -148,13 +148,6 @@ void Permute(std::span<T> list, const std::vector<int>& order, std::vector<unsig
     if (!list.empty()) std::memcpy(list.data(), scratch.data(), scratch.size());
 }
 
-void Permute(Engine::TransformAccessArray& list, const std::vector<int>& order,
-             std::vector<Engine::Ref<Engine::Transform>>& scratch) {
-    scratch.clear();
-    for (int from : order) scratch.push_back(list.Get(static_cast<std::size_t>(from)));
-    for (std::size_t k = 0; k < scratch.size(); ++k) list.Set(k, scratch[k]);
-}
-
 }  // namespace
 
 void BulletJobSystem::ReorderAliveBullets() {
@@ -163,13 +156,12 @@ void BulletJobSystem::ReorderAliveBullets() {
     Permute(calculationMark.AsSpan(), reorder_, reorderBytes_);
     Permute(spawnPosition.AsSpan(), reorder_, reorderBytes_);
     Permute(headingPositionFallback.AsSpan(), reorder_, reorderBytes_);
-    Permute(bulletTransforms, reorder_, reorderTransforms_);
-    Permute(targetTransforms, reorder_, reorderTransforms_);
+    bulletTransforms.Permute(reorder_);
+    targetTransforms.Permute(reorder_);
     reorderBullets_.clear();
-    for (int from : reorder_) reorderBullets_.push_back(aliveBullets[static_cast<std::size_t>(from)]);
+    for (int from : reorder_) reorderBullets_.push_back(std::move(aliveBullets[static_cast<std::size_t>(from)]));
     aliveBullets.swap(reorderBullets_);
     reorderBullets_.clear();
-    reorderTransforms_.clear();
     memoryOrder_.Reordered(reorder_);
     // The system's own records first, so that a bullet's setter that throws leaves nothing
     // inconsistent on this side.

@@ -202,7 +202,6 @@ private:
     BulletMemoryOrder memoryOrder_;
     std::vector<int> reorder_;
     std::vector<unsigned char> reorderBytes_;
-    std::vector<Engine::Ref<Engine::Transform>> reorderTransforms_;
     std::vector<JobBulletRef> reorderBullets_;
 };
 

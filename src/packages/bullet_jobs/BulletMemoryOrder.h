@@ -32,8 +32,9 @@ class BulletMemoryOrder {
 public:
     /// Below this many bullets the whole set fits in cache: the arrays are never reordered.
     static constexpr std::size_t kReorderMinBullets = 2048;
-    /// Reorder once strays and out-of-order positions reach 1/kDisorderShare of the set.
-    static constexpr std::size_t kDisorderShare = 32;
+    /// Reorder once strays and out-of-order positions reach 1/kDisorderShare of the set: a
+    /// reorder costs some ten ticks' worth of stray handling, so it is kept rare.
+    static constexpr std::size_t kDisorderShare = 8;
     static constexpr std::size_t kStrayBuckets = 256;
 
     struct Key {
