@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 
@@ -63,6 +64,24 @@ void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
     if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
     if (index + 1 != entries.size()) entries[index] = std::move(entries.back());
     entries.pop_back();
+    state.EntriesChanged();
+}
+
+void TransformAccessArray::Permute(std::span<const int> order) {
+    ArrayState& state = State();
+    auto& entries = state.entries;
+    if (order.size() != entries.size()) throw std::invalid_argument("a permutation must name every entry once");
+    std::vector<bool> taken(entries.size(), false);
+    for (const int from : order) {
+        if (from < 0 || static_cast<std::size_t>(from) >= entries.size() || taken[static_cast<std::size_t>(from)]) {
+            throw std::invalid_argument("a permutation must name every entry once");
+        }
+        taken[static_cast<std::size_t>(from)] = true;
+    }
+    std::vector<Ref<Transform>> moved;
+    moved.reserve(entries.capacity());
+    for (const int from : order) moved.push_back(std::move(entries[static_cast<std::size_t>(from)]));
+    entries.swap(moved);
     state.EntriesChanged();
 }
 

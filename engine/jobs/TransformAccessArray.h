@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     void Set(std::size_t index, const Ref<Transform>& transform);
     /// Moves the last entry into index and shortens the list by one.
     void RemoveAtSwapBack(std::size_t index);
+    /// Entry k becomes the entry that was at order[k]; order must name every index once
+    /// (std::invalid_argument otherwise). Entries are moved, not copied.
+    void Permute(std::span<const int> order);
     void Clear();
     void Dispose();
 

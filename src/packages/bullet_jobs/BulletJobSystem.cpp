@@ -2,6 +2,9 @@
 #include "src/packages/bullet_jobs/BulletJobSystemTick.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -29,6 +32,7 @@ void BulletJobSystem::CreateContainers() {
     predicationCacheIndex.reserve(kInitialQueue);
     predicationIndicatorTransforms = Engine::TransformAccessArray(kInitialQueue);
     currentGameTime = SceneTime();
+    memoryOrder_.Clear();
     containersCreated_ = true;
 }
 
@@ -57,6 +61,7 @@ void BulletJobSystem::ReleaseMemory(bool /*isQuitingPlayMode*/) {
     deferredCalls_ = {};
     replayedCalls_ = {};
     destroyedBullets_ = {};
+    memoryOrder_.Clear();
     headingPositionFallback.Dispose();
     spawnPosition.Dispose();
     bulletInfos.Dispose();
@@ -130,6 +135,44 @@ void BulletJobSystem::DropDestroyedBullets() {
     destroyedBullets_.clear();
 }
 
+namespace {
+
+/// list[k] = list[order[k]] for every k, through a byte scratch that keeps its room.
+template <typename T>
+void Permute(std::span<T> list, const std::vector<int>& order, std::vector<unsigned char>& scratch) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    scratch.resize(list.size() * sizeof(T));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        std::memcpy(scratch.data() + k * sizeof(T), &list[static_cast<std::size_t>(order[k])], sizeof(T));
+    }
+    if (!list.empty()) std::memcpy(list.data(), scratch.data(), scratch.size());
+}
+
+}  // namespace
+
+void BulletJobSystem::ReorderAliveBullets() {
+    if (!memoryOrder_.TakeReorder(reorder_)) return;
+    Permute(bulletInfos.AsSpan(), reorder_, reorderBytes_);
+    Permute(calculationMark.AsSpan(), reorder_, reorderBytes_);
+    Permute(spawnPosition.AsSpan(), reorder_, reorderBytes_);
+    Permute(headingPositionFallback.AsSpan(), reorder_, reorderBytes_);
+    bulletTransforms.Permute(reorder_);
+    targetTransforms.Permute(reorder_);
+    reorderBullets_.clear();
+    for (int from : reorder_) reorderBullets_.push_back(std::move(aliveBullets[static_cast<std::size_t>(from)]));
+    aliveBullets.swap(reorderBullets_);
+    reorderBullets_.clear();
+    memoryOrder_.Reordered(reorder_);
+    // The system's own records first, so that a bullet's setter that throws leaves nothing
+    // inconsistent on this side.
+    for (std::size_t k = 0; k < aliveBullets.size(); ++k) aliveBullets[k].Life()->slot = static_cast<int>(k);
+    GameCallScope scope(*this);
+    for (std::size_t k = 0; k < aliveBullets.size(); ++k) {
+        if (reorder_[k] == static_cast<int>(k)) continue;
+        if (IJobBullet* live = aliveBullets[k].Get()) live->SetBulletIndex(static_cast<int>(k));
+    }
+}
+
 void BulletJobSystem::SetIndex(const JobBulletRef& bullet, int index, bool fading) {
     JobBulletLife& life = *bullet.Life();
     life.owner = index >= 0 ? this : nullptr;
@@ -186,6 +229,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     bulletInfos.Add(BulletInfo{speed, acceleration, contactRange, estDeadTime, life, path, bias, mask});
     calculationMark.Add(DirtyType::DirectHeading);
     bulletTransforms.Add(root);
+    memoryOrder_.Added(root);
     spawnPosition.Add(glm::vec3(0.0f));
     targetTransforms.Add(Engine::Ref<Engine::Transform>(&GetTransform()));
     headingPositionFallback.Add(glm::vec3(0.0f));
@@ -254,6 +298,7 @@ void BulletJobSystem::RemoveAliveSlot(int index) {
     headingPositionFallback.RemoveAtSwapBack(i);
     aliveBullets[i] = aliveBullets.back();
     aliveBullets.pop_back();
+    memoryOrder_.RemovedAt(i, aliveBullets.size());
     SetIndex(removed, -1, false);
     if (i < aliveBullets.size()) SetIndex(aliveBullets[i], index, false);
 }
@@ -330,6 +375,9 @@ void BulletJobSystem::RequestPredication(IJobBullet& bullet, std::int32_t mask,
 
 void BulletJobSystem::RemoveAllInvalidTargets() {
     tempRemovalCache.clear();
+    // The target checks and follow transforms are game code: a follow it starts from inside
+    // must not grow the table under the walk, so it waits, as in the tick's loops.
+    GameCallScope scope(*this);
     for (const auto& [track, count] : aliveTargets) {
         if (count <= 0 || !track.IsValid()) tempRemovalCache.push_back(track);
     }

@@ -4,7 +4,8 @@
 // path on the job workers, sweeps collision-safe bullets, collects explosions, fades exploded
 // bullets out and places prediction indicators, with one completion point per tick. Per-bullet
 // data lives in parallel arrays indexed by the bullet's BulletIndex; removal swaps the last
-// bullet into the hole.
+// bullet into the hole. Once churn has scattered a large set, the tick reorders the arrays (and
+// rewrites the indices) so that index order follows the transforms' memory order again.
 //
 //     co_await BulletJobSystemExtension::WarmupSingletonsOfThisModule();
 //     BulletJobSystemExtension::RegisterBulletIntoSystem(arrow);
@@ -25,6 +26,7 @@
 #include "engine/jobs/NativeList.h"
 #include "engine/jobs/TransformAccessArray.h"
 #include "engine/physics/RaycastCommand.h"
+#include "src/packages/bullet_jobs/BulletMemoryOrder.h"
 #include "src/packages/bullet_jobs/IJobBullet.h"
 #include "src/packages/bullet_jobs/IJobBulletTarget.h"
 #include "src/packages/bullet_jobs/ProceduralPathXY.h"
@@ -177,6 +179,8 @@ private:
     void Replay(const DeferredCall& call);
     void RunDeferredCalls();
     void DropDestroyedBullets();
+    /// Puts the alive arrays back into memory order once churn has scattered them.
+    void ReorderAliveBullets();
 
     // The tick, step by step (BulletJobSystem.Tick.cpp, BulletJobSystem.Predication.cpp).
     void RemoveAllInvalidTargets();
@@ -195,6 +199,10 @@ private:
     std::vector<DeferredCall> replayedCalls_;  // kept between ticks, so replaying allocates nothing
     bool replaying_ = false;
     std::vector<std::shared_ptr<JobBulletLife>> destroyedBullets_;
+    BulletMemoryOrder memoryOrder_;
+    std::vector<int> reorder_;
+    std::vector<unsigned char> reorderBytes_;
+    std::vector<JobBulletRef> reorderBullets_;
 };
 
 }  // namespace BulletJob

@@ -17,10 +17,15 @@
 
 namespace BulletJob {
 
+/// A plain parallel-for that looks each entry up itself: most entries share a few targets
+/// (or the placeholder), and a serial resolution of every entry whenever one changes cost more
+/// than the read.
 struct BulletJobSystem::ReadFollowPositionJob {
     std::span<glm::vec3> targetPosition;
+    Engine::TransformAccessArray targetTransforms;
 
-    void Execute(int i, Engine::TransformAccess transform) const {
+    void Execute(int i) const {
+        const Engine::TransformAccess transform(targetTransforms.Get(static_cast<std::size_t>(i)).Get(), false);
         if (transform.IsValid()) targetPosition[static_cast<std::size_t>(i)] = transform.Position();
     }
 };

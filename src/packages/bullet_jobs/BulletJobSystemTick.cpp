@@ -4,24 +4,34 @@
 #include "engine/core/Time.h"
 #include "engine/jobs/JobScheduler.h"
 #include "engine/jobs/SortJob.h"
-#include "engine/jobs/TransformParallelFor.h"
 #include "src/packages/bullet_jobs/BulletJobSystem.h"
 #include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
 #include "src/packages/bullet_jobs/BulletJobSystemTick.h"
-#include "src/packages/bullet_jobs/BulletTransformJob.h"
 
 namespace BulletJob {
 
 using Engine::Allocator;
 using Engine::JobHandle;
 using Engine::JobScheduler;
-using Engine::TransformParallelFor;
 
 namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
 constexpr int kRecalculationBatch = 512;
+constexpr int kReadBatch = 1024;
 constexpr std::size_t kSortInlineKeys = 256;
+
+/// The move job as a writing transform job: each root's bullets on one thread (see
+/// BulletMemoryOrder), with no regrouping while the set and the hierarchy stay as they are.
+struct MoveWriting {
+    BulletJobSystem::MoveBulletsJob job;
+    BulletMemoryOrder* order;
+    Engine::TransformAccessArray transforms;
+    void Execute() {
+        order->Prepare(transforms);
+        order->Run(job);
+    }
+};
 }  // namespace
 
 void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
@@ -30,6 +40,7 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     // tick that ended early.
     DropDestroyedBullets();
     RunDeferredCalls();
+    ReorderAliveBullets();
 
     currentGameTime = SceneTime();
     RemoveAllInvalidTargets();
@@ -96,17 +107,19 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
 
 void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
-    JobHandle read = TransformParallelFor::ScheduleReadOnly(ReadFollowPositionJob{targets}, targetTransforms, 0);
+    JobHandle read = JobScheduler::ScheduleParallelFor(ReadFollowPositionJob{targets, targetTransforms},
+                                                       static_cast<int>(targetTransforms.Length()), kReadBatch);
     tick.pending.handle = read;
     JobHandle recalculated = JobScheduler::ScheduleParallelFor(
         RecalculateDirtyBulletJob{currentGameTime, safeDestroyTime, calculationMark.AsSpan(), bulletInfos.AsSpan(), targets,
                                   headingPositionFallback.AsSpan(), spawnPosition.AsSpan(), bulletTransforms},
         static_cast<int>(bulletTransforms.Length()), kRecalculationBatch, read);
     tick.pending.handle = recalculated;
-    JobHandle last = BulletTransformJob::Schedule(
-        MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets, spawnPosition.AsSpan(),
-                       tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsSpan()},
-        bulletTransforms, recalculated);
+    JobHandle last = JobScheduler::Schedule(
+        MoveWriting{MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets,
+                                   spawnPosition.AsSpan(), tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsSpan()},
+                    &memoryOrder_, bulletTransforms},
+        recalculated);
     tick.pending.handle = last;
 
     if (sweeps > 0) {

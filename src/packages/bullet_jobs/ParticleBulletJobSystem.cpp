@@ -32,11 +32,17 @@ void ParticleBulletJobSystem::Unregister(ParticleBatchBullet& batch) {
 void ParticleBulletJobSystem::LateUpdate() {
     std::erase_if(aliveBatchBullet, [](const Engine::Ref<ParticleBatchBullet>& batch) { return !batch; });
     if (aliveBatchBullet.empty()) return;
-    Engine::NativeArray<Engine::JobHandle> handles(aliveBatchBullet.size(), Engine::Allocator::TempJob);
+    // A batch enabled meanwhile joins next frame; one disabled or destroyed before its turn is skipped.
+    scheduling_.assign(aliveBatchBullet.begin(), aliveBatchBullet.end());
+    const std::size_t batches = scheduling_.size();
+    Engine::NativeArray<Engine::JobHandle> handles(batches, Engine::Allocator::TempJob);
     const std::span<Engine::JobHandle> scheduled = handles.AsSpan();
     std::size_t count = 0;
     try {
-        for (; count < aliveBatchBullet.size(); ++count) scheduled[count] = aliveBatchBullet[count]->ScheduledJobs();
+        for (; count < batches; ++count) {
+            ParticleBatchBullet* batch = scheduling_[count].Get();
+            if (batch != nullptr && batch->IsActiveAndEnabled()) scheduled[count] = batch->ScheduledJobs();
+        }
     } catch (...) {
         // The jobs already scheduled finish before the exception leaves the late update.
         try {
@@ -44,18 +50,21 @@ void ParticleBulletJobSystem::LateUpdate() {
         } catch (...) {
         }
         handles.Dispose();
+        scheduling_.clear();
         throw;
     }
     Engine::JobHandle::Combine(std::span<const Engine::JobHandle>(scheduled)).Complete();
     handles.Dispose();
-    for (const Engine::Ref<ParticleBatchBullet>& batch : aliveBatchBullet) {
+    for (const Engine::Ref<ParticleBatchBullet>& batch : scheduling_) {
         if (ParticleBatchBullet* live = batch.Get()) live->OnJobCompleted();
     }
+    scheduling_.clear();
 }
 
 void ParticleBulletJobSystem::OnDestroy() {
     if (s_directInstance == Engine::Ref<ParticleBulletJobSystem>(this)) s_directInstance.Reset();
     aliveBatchBullet.clear();
+    scheduling_.clear();
 }
 
 }  // namespace BulletJob

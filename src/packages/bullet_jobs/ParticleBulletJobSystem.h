@@ -32,6 +32,10 @@ public:
     void OnDestroy() override;
 
 private:
+    /// The batches of this late update, taken once: target checks are game code and may enable
+    /// or disable batches while the jobs are being scheduled. Kept to reuse its room.
+    std::vector<Engine::Ref<ParticleBatchBullet>> scheduling_;
+
     static inline Engine::Ref<ParticleBulletJobSystem> s_directInstance;
 };
 

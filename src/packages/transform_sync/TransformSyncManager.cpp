@@ -11,28 +11,6 @@
 namespace VorirUvazu::TransformSync {
 namespace {
 
-struct ReadTargetsJob {
-    std::span<glm::vec3> positions;
-    std::span<glm::quat> rotations;
-    void Execute(int index, Engine::TransformAccess target) const {
-        const auto i = static_cast<std::size_t>(index);
-        positions[i] = target.Position();
-        rotations[i] = target.Rotation();
-    }
-};
-
-struct WriteFollowersJob {
-    std::span<const glm::vec3> positions;
-    std::span<const glm::quat> rotations;
-    std::span<const TransformSyncManager::FollowInfo> information;
-    void Execute(int index, Engine::TransformAccess follower) const {
-        const auto i = static_cast<std::size_t>(index);
-        const TransformSyncManager::FollowInfo& info = information[i];
-        const glm::quat rotation = info.alwaysYUp ? glm::quat(1.0f, 0.0f, 0.0f, 0.0f) : rotations[i];
-        follower.SetPositionAndRotation(positions[i] + info.worldSpaceOffset, rotation);
-    }
-};
-
 template <typename T>
 void SwapBack(std::vector<T>& items, std::size_t index) {
     if (index + 1 != items.size()) items[index] = std::move(items.back());
@@ -40,6 +18,39 @@ void SwapBack(std::vector<T>& items, std::size_t index) {
 }
 
 }  // namespace
+
+struct TransformSyncManager::ReadTargetsJob {
+    std::span<glm::vec3> positions;
+    std::span<glm::quat> rotations;
+    std::span<const TargetCache> caches;
+    std::span<std::uint8_t> valid;
+    void Execute(int index, Engine::TransformAccess target) const {
+        const auto i = static_cast<std::size_t>(index);
+        positions[i] = target.Position();
+        rotations[i] = target.Rotation();
+        // Only reads engine state; game-code targets were asked before the jobs.
+        const TargetCache& cache = caches[i];
+        if (cache.ordinary != nullptr) valid[i] = *cache.life && cache.ordinary->IsValid(cache.hash) ? 1 : 0;
+    }
+};
+
+struct TransformSyncManager::WriteFollowersJob {
+    std::span<const glm::vec3> positions;
+    std::span<const glm::quat> rotations;
+    std::span<const FollowInfo> information;
+    std::span<std::uint8_t> valid;
+    void Execute(int index, Engine::TransformAccess follower) const {
+        const auto i = static_cast<std::size_t>(index);
+        // A follower destroyed meanwhile is dropped rather than kept (and written) forever.
+        if (valid[i] == 0 || !follower.IsValid()) {
+            valid[i] = 0;
+            return;
+        }
+        const FollowInfo& info = information[i];
+        const glm::quat rotation = info.alwaysYUp ? glm::quat(1.0f, 0.0f, 0.0f, 0.0f) : rotations[i];
+        follower.SetPositionAndRotation(positions[i] + info.worldSpaceOffset, rotation);
+    }
+};
 
 void TransformSyncManager::CreateContainers() {
     constexpr auto capacity = static_cast<std::size_t>(InitialCapacity);
@@ -65,6 +76,9 @@ void TransformSyncManager::ReleaseMemory(bool /*isQuitingPlayMode*/) {
     mapping = {};
     targetCaches = {};
     receivers = {};
+    gameTargetCount_ = 0;
+    pendingStops_ = {};
+    validThisTick_ = {};
     if (instanceIDCache.IsCreated()) instanceIDCache.Dispose();
     if (information.IsCreated()) information.Dispose();
     if (positions.IsCreated()) positions.Dispose();
@@ -95,13 +109,25 @@ void TransformSyncManager::FollowTarget(Engine::Transform& transform, ITransform
         Engine::Log::Error(kFollowTwiceError);
         return;
     }
-    // Refused here: an empty entry would read as the origin and drag the follower there.
+    // Everything game code can throw from is asked before the first row is added.
     const Engine::Ref<Engine::Transform> followed = target.GetTransform();
+    if (!followed) {
+        // Refused: an empty entry would read as the origin and drag the follower there.
+        Engine::Log::Error(kNoTargetTransformError);
+        return;
+    }
+    const std::int32_t hash = target.GetTargetHashCode();
+    // Those calls may have started this very follow, or destroyed the target meanwhile.
+    if (mapping.contains(key)) {
+        Engine::Log::Error(kFollowTwiceError);
+        return;
+    }
     const Engine::Transform* followedTransform = followed.Get();
     if (followedTransform == nullptr) {
         Engine::Log::Error(kNoTargetTransformError);
         return;
     }
+    auto* ordinary = dynamic_cast<OrdinaryTransform*>(&target);
     receivers.push_back(receiver ? Receiver{receiver, receiver->ReceiverLife()} : Receiver{});
     followTransform.Add(&transform);
     targetTransform.Add(followed);
@@ -110,11 +136,15 @@ void TransformSyncManager::FollowTarget(Engine::Transform& transform, ITransform
     instanceIDCache.Add(key);
     information.Add(FollowInfo{alwaysYUp, worldSpaceOffset});
     mapping[key] = static_cast<std::int32_t>(targetCaches.size());
-    const std::int32_t hash = target.GetTargetHashCode();
-    targetCaches.push_back(TargetCache{&target, target.TargetLife(), std::move(owned), hash});
+    targetCaches.push_back(TargetCache{&target, target.TargetLife(), std::move(owned), hash, ordinary});
+    if (ordinary == nullptr) ++gameTargetCount_;
 }
 
 void TransformSyncManager::StopFollow(Engine::Transform& transform, bool muteCallback) {
+    if (walkDepth_ > 0) {
+        pendingStops_.push_back({transform.InstanceId(), muteCallback});
+        return;
+    }
     const auto found = mapping.find(transform.InstanceId());
     if (found == mapping.end()) return;
     const auto index = static_cast<std::size_t>(found->second);
@@ -129,6 +159,7 @@ int TransformSyncManager::IndexOf(const Engine::Transform& transform) const {
 
 void TransformSyncManager::StopAt(std::size_t index, bool muteCallback) {
     const Receiver receiver = std::move(receivers[index]);
+    if (targetCaches[index].ordinary == nullptr) --gameTargetCount_;
     SwapBack(receivers, index);
     followTransform.RemoveAtSwapBack(index);
     targetTransform.RemoveAtSwapBack(index);
@@ -138,7 +169,6 @@ void TransformSyncManager::StopAt(std::size_t index, bool muteCallback) {
     SwapBack(targetCaches, index);
     information.RemoveAtSwapBack(index);
     if (index < targetCaches.size()) mapping[instanceIDCache[index]] = static_cast<std::int32_t>(index);
-    ++removals_;
 
     if (muteCallback || receiver.receiver == nullptr || !*receiver.life) return;
     try {
@@ -148,39 +178,59 @@ void TransformSyncManager::StopAt(std::size_t index, bool muteCallback) {
     }
 }
 
-bool TransformSyncManager::IsFollowValid(std::size_t index) const {
-    // A follower destroyed meanwhile is dropped rather than kept (and written) forever.
-    if (!followTransform.Get(index)) return false;
-    const TargetCache& cache = targetCaches[index];
-    return *cache.life && cache.target->IsValid(cache.hash);
+void TransformSyncManager::StopPending() {
+    // A receiver called here may stop or start follows itself; each stop is found by id.
+    for (std::size_t k = 0; k < pendingStops_.size(); ++k) {
+        const PendingStop stop = pendingStops_[k];
+        const auto found = mapping.find(stop.instanceId);
+        if (found == mapping.end()) continue;
+        const auto index = static_cast<std::size_t>(found->second);
+        mapping.erase(found);
+        StopAt(index, stop.muteCallback);
+    }
+    pendingStops_.clear();
 }
 
-void TransformSyncManager::DropInvalidFollowers() {
-    std::size_t index = 0;
-    while (index < targetCaches.size()) {
-        if (IsFollowValid(index)) {
-            ++index;
-            continue;
+void TransformSyncManager::DropInvalidGameTargets() {
+    if (gameTargetCount_ == 0) return;
+    ++walkDepth_;
+    try {
+        // A check may start follows (rows are appended, and checked too); stops wait.
+        for (std::size_t i = 0; i < targetCaches.size(); ++i) {
+            if (targetCaches[i].ordinary != nullptr) continue;
+            const std::int32_t id = instanceIDCache[i];
+            ITransformTarget* target = targetCaches[i].target;
+            const std::int32_t hash = targetCaches[i].hash;
+            const bool valid = followTransform.Get(i) && *targetCaches[i].life && target->IsValid(hash);
+            if (!valid) pendingStops_.push_back({id, false});
         }
-        mapping.erase(instanceIDCache[index]);
-        const std::uint64_t before = removals_;
-        StopAt(index, false);
-        // A receiver that stopped others may have moved an unchecked follower below index.
-        if (removals_ != before + 1) index = 0;
+    } catch (...) {
+        --walkDepth_;
+        StopPending();
+        throw;
     }
+    --walkDepth_;
+    StopPending();
 }
 
 void TransformSyncManager::MoveFollowers() {
-    if (targetCaches.empty()) return;
+    const std::size_t count = targetCaches.size();
+    if (count == 0) return;
+    validThisTick_.assign(count, 1);
+    const std::span<std::uint8_t> valid(validThisTick_);
     const Engine::JobHandle read = Engine::TransformParallelFor::ScheduleReadOnly(
-        ReadTargetsJob{positions.AsSpan(), rotations.AsSpan()}, targetTransform, kReadBatch);
+        ReadTargetsJob{positions.AsSpan(), rotations.AsSpan(), targetCaches, valid}, targetTransform, kReadBatch);
     const Engine::JobHandle write = Engine::TransformParallelFor::Schedule(
-        WriteFollowersJob{positions.AsSpan(), rotations.AsSpan(), information.AsSpan()}, followTransform, read);
+        WriteFollowersJob{positions.AsSpan(), rotations.AsSpan(), information.AsSpan(), valid}, followTransform, read);
     write.Complete();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (valid[i] == 0) pendingStops_.push_back({instanceIDCache[i], false});
+    }
+    StopPending();
 }
 
 void TransformSyncManager::SingletonLateTick(float /*deltaTime*/) {
-    DropInvalidFollowers();
+    DropInvalidGameTargets();
     MoveFollowers();
 }
 

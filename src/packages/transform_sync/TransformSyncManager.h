@@ -3,6 +3,9 @@
 // its target's world position plus a fixed world-space offset, and the target's rotation or the
 // identity. All pairs live in parallel arrays that two transform jobs read and write in the late
 // tick; a follow ends with StopFollow or when its target turns invalid (its receiver is told).
+// Targets of the system's own kind (plain transforms) are checked inside the read job; targets
+// that game code implements are asked on the main thread before the jobs, and a StopFollow made
+// from inside such a check takes effect right after the walk.
 //
 //     TransformSyncManager* sync = nullptr;
 //     if (TransformSyncManager::TryGetSingleton(sync)) {
@@ -22,6 +25,7 @@
 #include "src/packages/singleton/VeltoSingleton.h"
 #include "src/packages/transform_sync/IStopFollowCallbackReceiver.h"
 #include "src/packages/transform_sync/ITransformTarget.h"
+#include "src/packages/transform_sync/OrdinaryTransform.h"
 
 namespace VorirUvazu::TransformSync {
 
@@ -65,11 +69,16 @@ private:
         std::shared_ptr<bool> life;
         std::shared_ptr<ITransformTarget> owned;  ///< the wrapper of a plain transform
         std::int32_t hash = 0;
+        /// Set for the system's own target type, whose check only reads engine state and so
+        /// runs inside the read job; game-code targets are asked on the main thread.
+        OrdinaryTransform* ordinary = nullptr;
     };
     struct Receiver {
         IStopFollowCallbackReceiver* receiver = nullptr;
         std::shared_ptr<bool> life;
     };
+    struct ReadTargetsJob;
+    struct WriteFollowersJob;
 
     void CreateContainers();
     void FollowTarget(Engine::Transform& transform, ITransformTarget& target, std::shared_ptr<ITransformTarget> owned,
@@ -77,8 +86,12 @@ private:
     /// Removes index i from every container, then tells its receiver (unless muted), so that a
     /// receiver that stops or starts other follows sees consistent containers.
     void StopAt(std::size_t index, bool muteCallback);
-    bool IsFollowValid(std::size_t index) const;
-    void DropInvalidFollowers();
+    /// Stops the followers named in pendingStops_ (by instance id), with callbacks.
+    void StopPending();
+    /// Asks the game-code targets, on the main thread; stops made from inside are deferred.
+    void DropInvalidGameTargets();
+    /// Moves the followers; followers whose target or own transform turned out invalid in the
+    /// jobs are left in place and stopped afterwards.
     void MoveFollowers();
 
     // Parallel by follower index, except mapping.
@@ -92,8 +105,17 @@ private:
     Engine::NativeList<glm::vec3> positions;
     Engine::NativeList<glm::quat> rotations;
 
-    /// Counts removals, so the late tick's walk notices a receiver that removed others.
-    std::uint64_t removals_ = 0;
+    /// Followers whose targets are game code (their check cannot run on a worker).
+    std::size_t gameTargetCount_ = 0;
+    /// While above 0, StopFollow only notes the follower: a walk over the rows is under way.
+    int walkDepth_ = 0;
+    struct PendingStop {
+        std::int32_t instanceId = 0;
+        bool muteCallback = false;
+    };
+    std::vector<PendingStop> pendingStops_;
+    /// Per follower, filled by the jobs of one tick: 1 valid, 0 to be stopped.
+    std::vector<std::uint8_t> validThisTick_;
 };
 
 }  // namespace VorirUvazu::TransformSync

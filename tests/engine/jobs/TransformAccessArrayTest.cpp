@@ -219,6 +219,39 @@ TEST_P(TransformAccessArrayTest, WritesUnderOneRootRunOnOneThreadInIndexOrder) {
 
 // Inline, a writing job visits hierarchies in the order of their first entry, whatever their
 // addresses: the same order on every run.
+TEST_F(TransformAccessArrayInlineTest, PermuteMovesEveryEntryOnceAndJobsSeeTheNewOrder) {
+    Transform& a = Make("a", nullptr, {1, 0, 0});
+    Transform& c = Make("c", nullptr, {3, 0, 0});
+    TransformAccessArray array(3);
+    array.Add(&a);
+    array.Add(nullptr);
+    array.Add(&c);
+    NativeArray<glm::vec3> positions(3, Allocator::Persistent);
+    NativeArray<glm::quat> rotations(3, Allocator::Persistent);
+    NativeArray<int> valid(3, Allocator::Persistent);
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 0).Complete();
+
+    const int order[] = {2, 0, 1};
+    array.Permute(order);
+    EXPECT_EQ(array.Get(0).Get(), &c);
+    EXPECT_EQ(array.Get(1).Get(), &a);
+    EXPECT_TRUE(array.Get(2).IsEmpty());
+    TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, array, 0).Complete();
+    EXPECT_EQ(positions[0], glm::vec3(3, 0, 0)) << "the resolved entries follow the permutation";
+    EXPECT_EQ(valid[2], 0);
+
+    const int twice[] = {0, 0, 1};
+    const int shortOrder[] = {1, 0};
+    const int outside[] = {0, 1, 3};
+    EXPECT_THROW(array.Permute(twice), std::invalid_argument);
+    EXPECT_THROW(array.Permute(shortOrder), std::invalid_argument);
+    EXPECT_THROW(array.Permute(outside), std::invalid_argument);
+    EXPECT_EQ(array.Get(0).Get(), &c) << "a refused permutation changes nothing";
+    positions.Dispose();
+    rotations.Dispose();
+    valid.Dispose();
+}
+
 TEST_F(TransformAccessArrayInlineTest, WritesVisitHierarchiesByFirstEntry) {
     Transform& c = Make("c");  // made first: roots do not come in address order
     Transform& b = Make("b");

@@ -1,11 +1,13 @@
 // The bullet system's late tick with a game-like mix of bullets (60 % finite-life curved paths,
 // 25 % homing on 64 circling targets, 10 % line or sine, 5 % circling; a collision-safe share of
 // 0, 10 or 100 % against 1,024 static boxes; 16 prediction requests; destroyed bullets respawn),
-// at 1, 2, 4 and 8 workers and inline (0), against a naive single-threaded version (one heap
-// object per bullet with a virtual update, one raycast per collision-safe bullet) and a
-// STREAM-style roofline that moves the same bytes per bullet. Per-tick median and p95 are
-// counters; allocs/tick counts heap allocations inside the tick (the physics layer's once-a-frame
-// collider snapshot is synced before the tick, outside the timed part).
+// at 1, 2, 4 and 8 workers and inline (0), fresh and after 10,000 frames of churn, against a
+// naive single-threaded version (one heap object per bullet with a virtual update, one raycast
+// per collision-safe bullet), a plain data-oriented tick on oneTBB (the lower bound) and a
+// triad for the memory roofline (BulletBaselinesBench.cpp). Per-tick median and p95 are
+// counters; allocs/tick counts heap allocations inside the tick (the physics layer's
+// once-a-frame collider snapshot is synced before the tick, outside the timed part). The ratio
+// table of the run is printed at the end.
 //   build/release/bin/velto_bullet_jobs_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/velto_bullet_jobs_bench --benchmark_min_time=0.01s   (CI smoke)
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/src/packages/bullet_jobs/BulletBench.h"
 #include "bench/support/AllocationCounter.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
@@ -33,6 +36,7 @@
 
 namespace {
 
+using namespace BulletBench;
 using BulletJob::BulletJobSystem;
 using BulletJob::BulletJobSystemExtension;
 using BulletJob::ProceduralPath;
@@ -40,11 +44,7 @@ using BulletJob::ProceduralPathType;
 using BulletJob::ProceduralPathXY;
 using Clock = std::chrono::steady_clock;
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr int kWallLayer = 8;
-constexpr int kTargets = 64;
 constexpr int kBoxesPerSide = 32;  // 1,024 boxes
-constexpr float kArena = 200.0f;
 constexpr int kPredictions = 16;
 constexpr int kWarmupTicks = 20;
 /// Bullets live under pool objects, as games keep them, each pool a run of consecutive bullets;
@@ -56,65 +56,6 @@ std::size_t PoolOf(int bullet, int count) {
     return static_cast<std::size_t>(static_cast<std::int64_t>(bullet) * kPools / std::max(count, 1));
 }
 
-bool Smoke() {
-    static const bool smoke = [] {
-        const char* value = std::getenv("VELTO_BENCH_SMOKE");
-        return value != nullptr && std::strcmp(value, "0") != 0;
-    }();
-    return smoke;
-}
-
-enum class Kind { Curved, Homing, LineOrSine, Polar };
-
-/// Deterministic per-bullet choices.
-struct Recipe {
-    Kind kind;
-    ProceduralPathXY path;
-    float life;
-    float speed;
-    float contactRange;
-    bool collisionSafe;
-    int target;
-    glm::vec3 start;
-    glm::quat facing;
-};
-
-Recipe MakeRecipe(int k, int safePercent) {
-    const auto hash = static_cast<std::uint32_t>(k) * 2654435761u;
-    const float u = static_cast<float>(hash % 10007) / 10007.0f;
-    const float v = static_cast<float>((hash >> 8) % 10009) / 10009.0f;
-    Recipe r{};
-    const int share = k % 100;
-    r.kind = share < 60 ? Kind::Curved : share < 85 ? Kind::Homing : share < 95 ? Kind::LineOrSine : Kind::Polar;
-    r.collisionSafe = (k * 37) % 100 < safePercent;
-    r.target = k % kTargets;
-    r.start = {(u - 0.5f) * kArena, 1.0f, (v - 0.5f) * kArena};
-    r.facing = glm::angleAxis(u * 6.2831853f, glm::vec3(0, 1, 0));
-    r.speed = 10.0f + 10.0f * v;
-    r.contactRange = 0.5f;
-    r.life = 2.0f + 2.0f * u;
-    static const ProceduralPathType curved[] = {ProceduralPathType::Quadratic, ProceduralPathType::Bezier,
-                                                ProceduralPathType::InverseBezier, ProceduralPathType::Gravity,
-                                                ProceduralPathType::Parabola};
-    switch (r.kind) {
-        case Kind::Curved:
-            r.path = {{curved[k % 5], 0.2f, 3.0f}, {curved[(k / 5) % 5], -0.1f, 2.0f}};
-            break;
-        case Kind::Homing:
-            r.life = std::numeric_limits<float>::infinity();
-            break;
-        case Kind::LineOrSine:
-            r.path = k % 2 == 0 ? ProceduralPathXY{{ProceduralPathType::Line, 1.0f, 0.0f}, {}}
-                                : ProceduralPathXY{{ProceduralPathType::Sin, 12.0f, 1.0f}, {}};
-            break;
-        case Kind::Polar:
-            r.path = {{static_cast<ProceduralPathType>(8 + k % 3), 6.0f, 2.0f}, {ProceduralPathType::Sin, 6.0f, 1.0f}};
-            r.life = 3.0f;
-            break;
-    }
-    return r;
-}
-
 class CirclingTarget final : public Engine::Component, public BulletJob::IJobBulletTarget {
 public:
     int slot = 0;
@@ -122,11 +63,6 @@ public:
     std::int32_t GetTargetHashCode() override { return slot; }
     bool IsTargetValid(std::int32_t hash) override { return hash == slot; }
 };
-
-glm::vec3 TargetPosition(int slot, float time) {
-    const float angle = 6.2831853f * static_cast<float>(slot) / kTargets + 0.5f * time;
-    return {50.0f * std::cos(angle), 2.0f, 50.0f * std::sin(angle)};
-}
 
 class BenchBullet final : public Engine::Component, public BulletJob::IJobBullet {
 public:
@@ -212,10 +148,14 @@ struct PipelineScene {
     int safePercent = -1;
     BulletJobSystem* system = nullptr;
     std::vector<CirclingTarget*> targets;
+    std::vector<BenchBullet*> all;
+    bool churned = false;
 
     void Build(int count, int safe) {
         if (count == bullets && safe == safePercent) return;
         Engine::FrameLoop::ResetWorld();
+        all.clear();
+        churned = false;
         Engine::Random::InitState(7);
         BulletJobSystemExtension::WarmupSingletonsOfThisModule().GetResultBlocking(10, kFrame);
         BulletJobSystem::TryGetSingleton(system);
@@ -233,6 +173,7 @@ struct PipelineScene {
                 bullet.indicator = &Engine::SceneObject::Create("indicator").GetTransform();
             }
             bullet.Launch();
+            all.push_back(&bullet);
         }
         bullets = count;
         safePercent = safe;
@@ -258,25 +199,15 @@ PipelineScene& Scene() {
     return scene;
 }
 
-void ReportTicks(benchmark::State& state, std::vector<double>& ticks, int bullets, std::uint64_t allocations = 0) {
-    if (ticks.empty()) return;
-    std::sort(ticks.begin(), ticks.end());
-    const double median = ticks[ticks.size() / 2];
-    const double p95 = ticks[std::min(ticks.size() - 1, ticks.size() * 95 / 100)];
-    state.counters["median_us"] = median * 1e6;
-    state.counters["p95_us"] = p95 * 1e6;
-    state.counters["bullets"] = bullets;
-    state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks.size());
-    // Bullets one tick of this size moves per millisecond of tick at the median.
-    if (bullets > 0) state.counters["bullets/ms"] = static_cast<double>(bullets) / (median * 1e3);
-}
-
 void BM_SingletonLateTick(benchmark::State& state) {
     const int bullets = static_cast<int>(state.range(0));
     const int safe = static_cast<int>(state.range(1));
     const int workers = static_cast<int>(state.range(2));
     Engine::JobScheduler::SetWorkerCount(workers);
     PipelineScene& scene = Scene();
+    // A scene of its own for every run: one shared by the worker counts would be measured at
+    // later and later points of its bullets' lives (all made at once, they end together).
+    scene.bullets = -1;
     scene.Build(bullets, safe);
     std::uint64_t allocations = 0;
     for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
@@ -288,8 +219,58 @@ void BM_SingletonLateTick(benchmark::State& state) {
         state.SetIterationTime(seconds);
         ticks.push_back(seconds);
     }
-    ReportTicks(state, ticks, bullets, allocations);
+    const double median = ReportTicks(state, ticks, bullets, allocations);
     state.counters["alive"] = static_cast<double>(scene.system->aliveBullets.size());
+    if (safe == 0) Medians()["pipeline/" + std::to_string(bullets) + "/" + std::to_string(workers)] = median;
+}
+
+/// Frames of churn before the measured ticks, and the share of bullets that end and are made
+/// again in each (about what lives of 2 to 4 seconds give at 60 frames a second).
+int ChurnFrames() { return Smoke() ? 10 : 10000; }
+constexpr int kChurnPerMille = 5;
+/// A full tick runs every this many churn frames (the others only end and make bullets), so
+/// that the system sees the churn the way it would, at a fraction of the time.
+constexpr int kTickEvery = 100;
+
+/// The pipeline tick on a scene that has been through ChurnFrames() frames of bullets ending
+/// (unregistered) and being made again (registered, followed, predicted), in a random order.
+void BM_SingletonLateTickAfterChurn(benchmark::State& state) {
+    const int bullets = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    Engine::JobScheduler::SetWorkerCount(workers);
+    PipelineScene& scene = Scene();
+    // The churned scene is shared by the worker counts: its bullets' lives are spread by then.
+    if (scene.bullets != bullets || !scene.churned) {
+        scene.bullets = -1;
+        scene.Build(bullets, 0);
+        const std::vector<BenchBullet*>& all = scene.all;
+        std::uint32_t seed = 12345;
+        const int perFrame = std::max(1, bullets * kChurnPerMille / 1000);
+        std::uint64_t ignored = 0;
+        for (int frame = 0; frame < ChurnFrames(); ++frame) {
+            for (int k = 0; k < perFrame; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                BenchBullet& bullet = *all[(seed >> 8) % all.size()];
+                BulletJobSystemExtension::UnregisterBulletFromSystem(bullet);
+                bullet.fading = false;
+                bullet.Launch();
+            }
+            if (frame % kTickEvery == 0) scene.TickSeconds(ignored);
+        }
+        scene.churned = true;
+    }
+    std::uint64_t allocations = 0;
+    for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
+    allocations = 0;
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        const double seconds = scene.TickSeconds(allocations);
+        state.SetIterationTime(seconds);
+        ticks.push_back(seconds);
+    }
+    const double median = ReportTicks(state, ticks, bullets, allocations);
+    state.counters["alive"] = static_cast<double>(scene.system->aliveBullets.size());
+    Medians()["churn/" + std::to_string(bullets) + "/" + std::to_string(workers)] = median;
 }
 
 // The naive version: one heap object per bullet, a virtual update, a raycast per sweep.
@@ -423,52 +404,21 @@ void BM_NaiveSingleThreaded(benchmark::State& state) {
     }
     std::size_t at = 0;
     for (auto _ : state) state.SetIterationTime(ticks[at++ % ticks.size()]);
-    ReportTicks(state, ticks, bullets);
+    const double median = ReportTicks(state, ticks, bullets);
+    if (safe == 0) Medians()["naive/" + std::to_string(bullets)] = median;
     naive.clear();
     Engine::FrameLoop::ResetWorld();
-}
-
-// The bytes one tick moves per bullet: per-bullet records, marks, target and start points, the
-// target-position copy, and each transform read by two jobs and written by one.
-struct RooflineIn {
-    float v[48];  // 192 B read
-};
-struct RooflineOut {
-    float v[16];  // 64 B written
-};
-
-struct RooflineKernel {
-    std::span<const RooflineIn> in;
-    std::span<RooflineOut> out;
-    void Execute(int i) const {
-        const RooflineIn& a = in[static_cast<std::size_t>(i)];
-        RooflineOut& o = out[static_cast<std::size_t>(i)];
-        for (int k = 0; k < 16; ++k) o.v[k] = a.v[k] + a.v[k + 16] + a.v[k + 32];
-    }
-};
-
-void BM_BandwidthRoofline(benchmark::State& state) {
-    const auto bullets = static_cast<std::size_t>(state.range(0));
-    Engine::JobScheduler::SetWorkerCount(static_cast<int>(state.range(1)));
-    Engine::NativeArray<RooflineIn> in(bullets, Engine::Allocator::Persistent);
-    Engine::NativeArray<RooflineOut> out(bullets, Engine::Allocator::Persistent);
-    std::vector<double> ticks;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        Engine::JobScheduler::ScheduleParallelFor(RooflineKernel{in.AsSpan(), out.AsSpan()}, static_cast<int>(bullets), 2048).Complete();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        ticks.push_back(seconds);
-        benchmark::ClobberMemory();
-    }
-    ReportTicks(state, ticks, static_cast<int>(bullets));
-    state.counters["GB/s"] = static_cast<double>(bullets * (sizeof(RooflineIn) + sizeof(RooflineOut))) * 1e-9 /
-                             ticks[ticks.size() / 2];
 }
 
 std::vector<int> Sizes() {
     if (Smoke()) return {0, 100, 1000};
     return {0, 100, 1000, 10000, 100000, 300000, 1000000};
+}
+
+/// The sizes of the ratio table (and of the baselines).
+std::vector<int> RatioSizes() {
+    if (Smoke()) return {1000};
+    return {10000, 100000, 1000000};
 }
 
 int Iterations(int bullets) {
@@ -477,7 +427,6 @@ int Iterations(int bullets) {
 }
 
 void RegisterAll() {
-    // Runs that share a scene are registered one after another, so that it is built once.
     for (int bullets : Sizes()) {
         for (int safe : {0, 10, 100}) {
             for (int workers : {0, 1, 2, 4, 8}) {
@@ -490,6 +439,15 @@ void RegisterAll() {
             }
         }
     }
+    const int churnSize = Smoke() ? 1000 : 100000;
+    for (int workers : {1, 2, 4, 8}) {
+        benchmark::RegisterBenchmark("BM_SingletonLateTickAfterChurn", BM_SingletonLateTickAfterChurn)
+            ->Args({churnSize, workers})
+            ->ArgNames({"bullets", "workers"})
+            ->Iterations(Iterations(churnSize))
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     for (int bullets : Sizes()) {
         for (int safe : {0, 10, 100}) {
             benchmark::RegisterBenchmark("BM_NaiveSingleThreaded", BM_NaiveSingleThreaded)
@@ -499,15 +457,8 @@ void RegisterAll() {
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         }
-        for (int workers : {1, 8}) {
-            benchmark::RegisterBenchmark("BM_BandwidthRoofline", BM_BandwidthRoofline)
-                ->Args({std::max(bullets, 1), workers})
-                ->ArgNames({"bullets", "workers"})
-                ->Iterations(Iterations(bullets))
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond);
-        }
     }
+    RegisterBaselines(RatioSizes(), &Iterations);
 }
 
 }  // namespace
@@ -517,6 +468,7 @@ int main(int argc, char** argv) {
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    PrintRatios(RatioSizes());
     benchmark::Shutdown();
     Engine::FrameLoop::ResetWorld();
     return 0;

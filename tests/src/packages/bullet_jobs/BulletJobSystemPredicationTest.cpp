@@ -91,6 +91,32 @@ TEST_F(BulletJobSystemPredicationTest, RayChainCoversTheWholeFlightAndFourUnitsM
     }
 }
 
+TEST_F(BulletJobSystemPredicationTest, CurvedBiasedChainFollowsTheFlightFrame) {
+    // Start at the origin, target 12 along +x: the frame's right is -z, its up +y. Speed 4 and
+    // life 3 give three rays of one second each; offsets are scaled by the bullet's bias.
+    const glm::vec2 bias(0.5f, -0.4f);
+    const ProceduralPathXY path{{Type::Quadratic, 0.25f, 2.0f}, {Type::Bezier, 0.25f, 1.0f}};
+    BulletJobSystem::BulletInfo info{.speed = 4.0f, .acceleration = 2.0f, .estDeadTime = 10.0f, .maxLifetime = 3.0f,
+                                     .quadraticParameter = path, .pathBias = bias};
+    const auto world = [&](double t) {
+        const double p = t / 3.0;
+        const double ox = 2.0 * ((p + p) * (1.0 - p)) * bias.x;
+        const double oy = 1.0 * ((2.0 * p * p) * (1.0 - p * p)) * bias.y;
+        return glm::dvec3(4.0 * t, oy, -ox);
+    };
+    const std::vector<Command> rays = Rays(info, {0, 0, 0}, {12, 0, 0});
+    ASSERT_EQ(rays.size(), 3u);
+    for (std::size_t m = 0; m < rays.size(); ++m) {
+        SCOPED_TRACE(m);
+        const glm::dvec3 from = world(static_cast<double>(m));
+        const glm::dvec3 delta = world(static_cast<double>(m + 1)) - from;
+        const double length = glm::length(delta);
+        ExpectNear(rays[m].command.from, glm::vec3(from));
+        ExpectNear(rays[m].command.direction, glm::vec3(delta / length));
+        EXPECT_NEAR(rays[m].command.distance, length + (m == 2 ? 4.0 : 0.0), 1e-4);
+    }
+}
+
 TEST_F(BulletJobSystemPredicationTest, IndicatorsGoToTheFirstHitOrTheTarget) {
     MakeWall({0, 0, 5}, {40, 40, 1});  // front face at z = 4.5
     Engine::SceneObject& endless = Indicator({9, 9, 9});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,35 @@ TEST_F(BulletJobSystemTest, InvalidTargetsLeaveAndTheirBulletsStopFollowing) {
     EXPECT_TRUE(system->aliveTargets.empty());
 }
 
+TEST_F(BulletJobSystemTest, FollowsStartedFromATargetCheckWaitForTheWalkToEnd) {
+    // Enough new targets from inside the walk that the followed-target table has to grow.
+    constexpr int kTargets = 37;
+    constexpr int kAddedFromCheck = 60;
+    std::vector<TestTarget*> targets;
+    TestBullet& bullet = MakeBullet({.life = kInfinity});
+    Ext::RegisterBulletIntoSystem(bullet);
+    for (int k = 0; k < kTargets; ++k) {
+        targets.push_back(&MakeTarget({0, 0, 50}));
+        targets.back()->hash = 100 + k;
+        Ext::SetBulletFollow(bullet, *targets.back());
+    }
+    std::vector<TestTarget*> added;
+    targets.front()->onValid = [&] {
+        if (!added.empty()) return;
+        for (int k = 0; k < kAddedFromCheck; ++k) {
+            added.push_back(&MakeTarget({0, 0, 9}));
+            added.back()->hash = 1000 + k;
+            Ext::SetBulletFollow(bullet, *added.back());
+        }
+    };
+    StepFrames(1);
+    for (int k = 0; k < kTargets; ++k) EXPECT_EQ(targets[static_cast<std::size_t>(k)]->validCalls, 1) << "target " << k;
+    for (const TestTarget* target : added) EXPECT_EQ(target->validCalls, 0) << "added during the walk";
+    EXPECT_EQ(system->aliveTargets.size(), static_cast<std::size_t>(kTargets + kAddedFromCheck));
+    EXPECT_EQ(system->targetTransforms.Get(0), Engine::Ref<Engine::Transform>(&added.back()->GetTransform()))
+        << "the follows made from the check are carried out";
+}
+
 TEST_F(BulletJobSystemTest, ThrowingTargetCheckEndsTheTickBeforeAnyJob) {
     TestTarget& target = MakeTarget({0, 0, 5});
     TestBullet& bullet = MakeBullet({.life = kInfinity});
@@ -336,6 +366,60 @@ TEST_F(BulletJobSystemTest, ReleaseDropsTheContainersAndCallsBecomeNoOps) {
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Error, BulletJobSystem::kStaleIndexError));
     EXPECT_EQ(fresh.index, 0);
     EXPECT_EQ(system->aliveBullets.size(), 1u);
+}
+
+TEST_F(BulletJobSystemTest, AfterChurnALargeSetIsPutBackIntoMemoryOrder) {
+    // Bullets under a few pool roots, made in turn; then a share of them ends and is made
+    // again, which leaves holes filled from the end and new bullets at the end.
+    constexpr int kBullets = 4096;
+    constexpr int kPools = 8;
+    std::vector<Engine::Transform*> pools;
+    for (int p = 0; p < kPools; ++p) pools.push_back(&Engine::SceneObject::Create("pool").GetTransform());
+    std::vector<TestBullet*> bullets;
+    for (int k = 0; k < kBullets; ++k) {
+        Engine::SceneObject& object = Engine::SceneObject::Create("bullet", pools[static_cast<std::size_t>(k % kPools)]);
+        object.GetTransform().SetPosition({static_cast<float>(k), 0, 0});
+        TestBullet& bullet = object.AddComponent<TestBullet>();
+        bullet.setup = {.life = 100.0f, .speed = 1.0f + 0.001f * static_cast<float>(k)};
+        bullets.push_back(&bullet);
+        Ext::RegisterBulletIntoSystem(bullet);
+        Ext::ClearBulletFollow(bullet);
+    }
+    StepFrames(1, 0.0f);
+    std::vector<bool> renewed(kBullets, false);
+    for (int k = 0; k < kBullets; k += 7) {
+        Ext::UnregisterBulletFromSystem(*bullets[static_cast<std::size_t>(k)]);
+        renewed[static_cast<std::size_t>(k)] = true;
+    }
+    for (int k = 0; k < kBullets; k += 7) {
+        Ext::RegisterBulletIntoSystem(*bullets[static_cast<std::size_t>(k)]);
+        Ext::ClearBulletFollow(*bullets[static_cast<std::size_t>(k)]);
+    }
+    StepFrames(1, 0.25f);
+
+    ASSERT_EQ(system->aliveBullets.size(), static_cast<std::size_t>(kBullets));
+    std::pair<std::int32_t, std::int32_t> previous{std::numeric_limits<std::int32_t>::min(), 0};
+    for (std::size_t i = 0; i < system->aliveBullets.size(); ++i) {
+        auto* bullet = static_cast<TestBullet*>(system->aliveBullets[i].Get());
+        ASSERT_NE(bullet, nullptr);
+        ASSERT_EQ(bullet->index, static_cast<int>(i));
+        ASSERT_EQ(system->bulletTransforms.Get(i), Engine::Ref<Engine::Transform>(&bullet->GetTransform()));
+        ASSERT_EQ(system->bulletInfos[i].speed, bullet->setup.speed) << "each row moved with its bullet";
+        const std::pair<std::int32_t, std::int32_t> key{bullet->GetTransform().Root().InstanceId(), bullet->GetTransform().InstanceId()};
+        ASSERT_LT(previous, key) << "index " << i << ": by root, then in creation order";
+        previous = key;
+    }
+    for (int k = 0; k < kBullets; ++k) {
+        const TestBullet& bullet = *bullets[static_cast<std::size_t>(k)];
+        // Renewed bullets start their flight in this tick; the others are a quarter second in.
+        const float z = renewed[static_cast<std::size_t>(k)] ? 0.0f : 0.25f * bullet.setup.speed;
+        ASSERT_NEAR(bullet.Position().z, z, 1e-3f) << "bullet " << k;
+        ASSERT_NEAR(bullet.Position().x, static_cast<float>(k), 1e-3f) << "bullet " << k;
+    }
+    const std::size_t moved = static_cast<std::size_t>(bullets[1]->index);
+    StepFrames(1, 0.25f);
+    EXPECT_EQ(bullets[1]->index, static_cast<int>(moved)) << "an ordered set stays as it is";
+    EXPECT_NEAR(bullets[1]->Position().z, 0.5f * bullets[1]->setup.speed, 1e-3f);
 }
 
 }  // namespace

@@ -80,11 +80,15 @@ public:
     int hash = 7;
     bool valid = true;
     bool throwOnValid = false;
+    int validCalls = 0;
+    std::function<void()> onValid;  ///< runs inside the check, as re-entering game code would
     Engine::Ref<Engine::Transform> follow;
 
     Engine::Ref<Engine::Transform> GetFollowTransform() override { return follow.IsEmpty() ? &GetTransform() : follow; }
     std::int32_t GetTargetHashCode() override { return hash; }
     bool IsTargetValid(std::int32_t h) override {
+        ++validCalls;
+        if (onValid) onValid();
         if (throwOnValid) throw std::runtime_error("target check failed");
         return valid && h == hash;
     }

@@ -131,5 +131,42 @@ TEST_F(ParticleBatchBulletTest, ThrowingTargetCompletesTheJobsAlreadyScheduled) 
     EXPECT_EQ(Engine::NativeAllocator::LiveAllocations(Engine::Allocator::TempJob), 0);
 }
 
+TEST_F(ParticleBatchBulletTest, BatchesEnabledOrDisabledFromATargetCheckKeepTheSchedulerSound) {
+    enum class Change { EnableNew, DisableOther, DestroyOther };
+    struct Row {
+        const char* name;
+        Change change;
+    };
+    for (const Row& row : {Row{"enable a new batch", Change::EnableNew}, Row{"disable the next batch", Change::DisableOther},
+                           Row{"destroy the next batch", Change::DestroyOther}}) {
+        ParticleBatchBullet& first = MakeBatch(0.1f);
+        ParticleBatchBullet& second = MakeBatch(0.1f);
+        TestTarget& checking = MakeTarget({0, 0, 10});
+        TestTarget& side = MakeTarget({10, 0, 0});
+        ASSERT_TRUE(first.SpawnBullet({0, 0, 0}, checking));
+        ASSERT_TRUE(second.SpawnBullet({0, 0, 0}, side));
+        ParticleBatchBullet* made = nullptr;
+        checking.onValid = [&] {
+            if (row.change == Change::EnableNew && made == nullptr) made = &MakeBatch(0.1f);
+            if (row.change == Change::DisableOther) second.SetEnabled(false);
+            if (row.change == Change::DestroyOther) Engine::DestroyImmediate(second.Owner());
+        };
+        StepFrames(1, 0.0f);
+        ExpectNearVelocity(Particles(first)[0].velocity, {0, 0, 2});
+        EXPECT_EQ(Engine::JobScheduler::JobsInFlight(), 0) << row.name;
+        EXPECT_EQ(Engine::NativeAllocator::LiveAllocations(Engine::Allocator::TempJob), 0) << row.name;
+        if (row.change == Change::DisableOther) {
+            ExpectNearVelocity(Particles(second)[0].velocity, {0, 0, 2});  // not turned to its target
+        }
+        checking.onValid = nullptr;
+        StepFrames(1, 0.0f);
+        ParticleBulletJobSystem* scheduler = ParticleBulletJobSystem::DirectInstance();
+        ASSERT_NE(scheduler, nullptr);
+        const std::size_t expected = row.change == Change::EnableNew ? 3u : 1u;
+        EXPECT_EQ(scheduler->aliveBatchBullet.size(), expected) << row.name;
+        Engine::FrameLoop::ResetWorld();
+    }
+}
+
 }  // namespace
 }  // namespace BulletJob::Testing

@@ -1,4 +1,5 @@
 #include <glm/gtc/quaternion.hpp>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -191,6 +192,94 @@ TEST_F(TransformSyncManagerTest, ADestroyedFollowerTargetOrReceiverIsDroppedAtTh
     EXPECT_EQ(receiver.calls, 1);
     sync->StopFollow(kept);  // its receiver is gone: nothing is called
     EXPECT_EQ(sync->Count(), 0u);
+}
+
+/// A target whose hash request throws, as game code may.
+class ThrowingHashTarget final : public FakeTarget {
+public:
+    using FakeTarget::FakeTarget;
+    std::int32_t GetTargetHashCode() override { throw std::runtime_error("no hash"); }
+};
+
+TEST_F(TransformSyncManagerTest, AFollowWhoseHashRequestThrowsChangesNothing) {
+    Transform& target = Make("target", {2, 0, 0});
+    Transform& refused = Make("refused", {5, 5, 5});
+    Transform& a = Make("a");
+    Transform& b = Make("b");
+    ThrowingHashTarget throwing(&target, 1);
+    sync->Follow(a, target, false, glm::vec3(0.0f));
+    EXPECT_THROW(sync->Follow(refused, throwing, false, glm::vec3(0.0f)), std::runtime_error);
+    EXPECT_EQ(sync->Count(), 1u);
+    EXPECT_EQ(sync->IndexOf(refused), -1);
+
+    sync->Follow(b, target, false, {0, 1, 0});
+    ExpectConsistent();
+    StepFrames(1);
+    ExpectNear(refused.Position(), {5, 5, 5}, "a refused follower does not move");
+    ExpectNear(b.Position(), {2, 1, 0}, "the next follower gets its own row");
+    sync->StopFollow(a);
+    sync->StopFollow(b);
+    EXPECT_EQ(sync->Count(), 0u);
+    StepFrames(1);
+}
+
+/// A target whose validity check runs an action first (stopping or starting other follows).
+class ActingTarget final : public FakeTarget {
+public:
+    using FakeTarget::FakeTarget;
+    bool IsValid(std::int32_t hashCode) override {
+        ++checks;
+        if (action) action();
+        return FakeTarget::IsValid(hashCode);
+    }
+    int checks = 0;
+    std::function<void()> action;
+};
+
+TEST_F(TransformSyncManagerTest, AValidityCheckThatStopsAnEarlierFollowerEndsBothCleanly) {
+    struct Row {
+        const char* name;
+        bool checkedStaysValid;
+    };
+    for (const Row& row : {Row{"the checking follower stays", true}, Row{"the checking follower ends too", false}}) {
+        Transform& target = Make("target", {0, 3, 0});
+        Transform& a = Make("a");
+        Transform& b = Make("b");
+        CountingReceiver ra, rb;
+        ActingTarget checking(&target, 4);
+        checking.valid = row.checkedStaysValid;
+        checking.action = [&] { sync->StopFollow(a); };
+        sync->Follow(a, target, false, glm::vec3(0.0f), &ra);
+        sync->Follow(b, checking, false, glm::vec3(0.0f), &rb);
+
+        StepFrames(1);
+        EXPECT_EQ(checking.checks, 1) << row.name;
+        EXPECT_EQ(ra.calls, 1) << row.name;
+        EXPECT_EQ(rb.calls, row.checkedStaysValid ? 0 : 1) << row.name;
+        EXPECT_EQ(sync->IndexOf(a), -1) << row.name;
+        EXPECT_EQ(sync->Count(), row.checkedStaysValid ? 1u : 0u) << row.name;
+        ExpectConsistent();
+        ExpectNear(b.Position(), row.checkedStaysValid ? glm::vec3(0, 3, 0) : glm::vec3(0.0f), row.name);
+        checking.action = nullptr;
+        sync->StopFollow(b, true);
+    }
+}
+
+TEST_F(TransformSyncManagerTest, AValidityCheckThatStartsAFollowKeepsTheRowsTogether) {
+    Transform& target = Make("target", {1, 1, 1});
+    Transform& a = Make("a");
+    Transform& late = Make("late");
+    ActingTarget checking(&target, 4);
+    checking.action = [&] {
+        if (sync->IndexOf(late) < 0) sync->Follow(late, target, false, glm::vec3(0.0f));
+    };
+    sync->Follow(a, checking, false, glm::vec3(0.0f));
+    StepFrames(1);
+    EXPECT_EQ(sync->Count(), 2u);
+    ExpectConsistent();
+    StepFrames(1);
+    ExpectNear(late.Position(), {1, 1, 1}, "the follower started from the check follows");
+    ExpectNear(a.Position(), {1, 1, 1}, "");
 }
 
 class TransformSyncPoseTest : public TransformSyncFixture, public ::testing::WithParamInterface<int> {
