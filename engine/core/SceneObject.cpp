@@ -69,6 +69,7 @@ Component& SceneObject::AttachComponent(std::unique_ptr<Component> component, st
     added.owner_ = this;
     added.callbackMask_ = callbackMask;
     components_.push_back(std::move(component));
+    if (callbackMask & kCallsParentChange) transform_->AddListeners(1);
     World::Get().OnAttached(added);
     return added;
 }

@@ -84,13 +84,16 @@ public:
     /// ancestor, a re-parenting); equal values mean an unchanged pose.
     std::uint32_t PoseVersion() const { return poseVersion_; }
 
+    /// Components in this subtree (this transform included) that take parent-change callbacks.
+    std::uint32_t ListenersInSubtree() const { return subtreeListeners_; }
+
 private:
     friend class SceneObject;
     friend class SceneManager;
     friend class World;
     Transform() = default;
 
-    enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2 };
+    enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2, kAwaited = 3 };
 
     void EnsureWorld() const {
         if (worldState_.load(std::memory_order_acquire) != kClean) ComputeWorld();
@@ -98,6 +101,8 @@ private:
     void ComputeWorld() const;
     /// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
     static bool ClaimOrAwait(std::atomic<std::uint8_t>& state);
+    /// Marks a filled cache clean and wakes whoever sleeps on it.
+    static void Publish(std::atomic<std::uint8_t>& state);
     void RecomputeWorld() const;
     /// After a write to this transform: it and every descendant read stale.
     void Invalidate();
@@ -108,6 +113,8 @@ private:
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;
     void SetSceneOfSubtree(Scene& scene);
+    /// Adds delta to the listener count of this transform and of every ancestor.
+    void AddListeners(std::int64_t delta);
 
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -115,6 +122,7 @@ private:
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     std::uint32_t poseVersion_ = 0;
+    std::uint32_t subtreeListeners_ = 0;  // kept by attach, destroy and re-parenting
     // A stale transform has only stale descendants, so invalidation stops at the first stale one.
     mutable std::atomic<std::uint8_t> worldState_{kClean};
     mutable std::atomic<std::uint8_t> inverseState_{kClean};

@@ -235,6 +235,7 @@ void World::DestroyNow(Component& component) {
     }
     Disable(component);
     component.destroyed_ = true;
+    if (component.callbackMask_ & kCallsParentChange) component.GetTransform().AddListeners(-1);
     if (component.awoken_) Guarded([&] { component.OnDestroy(); });
     RemoveFromLists(component);
     Unqueue(component);

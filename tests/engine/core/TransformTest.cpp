@@ -188,5 +188,41 @@ TEST_F(TransformTest, ParentChangeReachesListenersAnywhereInTheMovedSubtree) {
     EXPECT_EQ(ParentNotes(), (std::vector<std::string>{}));
 }
 
+// The listener counts of every ancestor follow adding and destroying listeners, moving
+// subtrees and destroying them; a count left too high or too low would call listeners that are
+// gone or skip ones that are there.
+TEST_F(TransformTest, ListenerCountsFollowAttachDestroyAndReparent) {
+    ParentNotes().clear();
+    Transform& root = SceneObject::Create("root").GetTransform();
+    Transform& a = SceneObject::Create("a", &root).GetTransform();
+    Transform& b = SceneObject::Create("b", &a).GetTransform();
+    Transform& other = SceneObject::Create("other").GetTransform();
+    b.Owner().AddComponent<AfterParentOnly>();
+    auto& onA = a.Owner().AddComponent<BeforeParentOnly>();
+    struct Expected {
+        const char* step;
+        std::uint32_t root, a, b, other;
+    };
+    auto check = [&](const Expected& e) {
+        EXPECT_EQ(root.ListenersInSubtree(), e.root) << e.step;
+        EXPECT_EQ(a.ListenersInSubtree(), e.a) << e.step;
+        EXPECT_EQ(b.ListenersInSubtree(), e.b) << e.step;
+        EXPECT_EQ(other.ListenersInSubtree(), e.other) << e.step;
+    };
+    check({"attached", 2, 2, 1, 0});
+    b.SetParent(&other);
+    check({"b moved to other", 1, 1, 1, 1});
+    DestroyImmediate(onA);
+    check({"a's listener destroyed", 0, 0, 1, 1});
+    root.SetParent(&other);
+    check({"root moved under other", 0, 0, 1, 1});
+    b.SetParent(&a);
+    check({"b moved back under a", 1, 1, 1, 1});
+    EXPECT_EQ(ParentNotes(), (std::vector<std::string>{"b.after", "b.after"}));  // root moved without listeners
+    DestroyImmediate(a.Owner());
+    EXPECT_EQ(root.ListenersInSubtree(), 0u);
+    EXPECT_EQ(other.ListenersInSubtree(), 0u);
+}
+
 }  // namespace
 }  // namespace Engine
