@@ -42,6 +42,15 @@ namespace {
 
 std::atomic<std::uint64_t> hierarchyVersion{0};
 
+// The old root of each of the latest hierarchy changes, by version, so that a listing of
+// transforms can tell whether a change touched any of its hierarchies.
+constexpr std::size_t kRememberedChanges = 4096;
+struct HierarchyChange {
+    std::uint64_t version = 0;
+    const Transform* oldRoot = nullptr;
+};
+HierarchyChange changes[kRememberedChanges];
+
 // A child is listed once; searched from the back, because the child moved most often is the one
 // added last (pools take and give back their last child).
 void EraseListed(std::vector<Transform*>& list, Transform* element) {
@@ -53,9 +62,18 @@ void EraseListed(std::vector<Transform*>& list, Transform* element) {
 
 std::uint64_t Transform::HierarchyVersion() { return hierarchyVersion.load(std::memory_order_acquire); }
 
+bool Transform::RootBeforeChange(std::uint64_t version, const Transform*& oldRoot) {
+    const HierarchyChange& change = changes[version % kRememberedChanges];
+    if (change.version != version || version == 0) return false;
+    oldRoot = change.oldRoot;
+    return true;
+}
+
 void Transform::BumpHierarchyVersion() {
     // Only the main thread writes it, so no read-modify-write is needed.
-    hierarchyVersion.store(hierarchyVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const std::uint64_t next = hierarchyVersion.load(std::memory_order_relaxed) + 1;
+    changes[next % kRememberedChanges] = {next, &Root()};
+    hierarchyVersion.store(next, std::memory_order_release);
 }
 
 void Transform::DetachFromParent() {

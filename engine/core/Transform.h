@@ -34,6 +34,10 @@ public:
     /// Bumped whenever a transform changes parent or is destroyed: while it holds still, every
     /// transform keeps its root. Read by jobs; changed on the main thread only.
     static std::uint64_t HierarchyVersion();
+    /// The root that the transform changed by the change numbered version had just before it
+    /// (only that hierarchy lost or moved transforms); false when the change is too far back to
+    /// be remembered. Main thread, or while the hierarchy holds still.
+    static bool RootBeforeChange(std::uint64_t version, const Transform*& oldRoot);
     bool IsChildOf(const Transform& ancestor) const;
 
     const std::vector<Transform*>& Children() const { return children_; }
@@ -108,7 +112,7 @@ private:
     void Invalidate();
     void InvalidateSubtree();
     void DetachFromParent();
-    static void BumpHierarchyVersion();
+    void BumpHierarchyVersion();
     /// A world pose expressed relative to the current parent.
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;
