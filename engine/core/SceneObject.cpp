@@ -82,7 +82,9 @@ bool SceneObject::SendMessage(std::string_view method, std::string_view text) {
     for (const Ref<Component>& target : targets) {
         Component* component = target.Get();
         if (component == nullptr) continue;
-        for (const auto& [name, handler] : component->messageHandlers_) {
+        const detail::MessageHandlers* handlers = component->MessageHandlersOrNull();
+        if (handlers == nullptr) continue;
+        for (const auto& [name, handler] : *handlers) {
             if (name != method) continue;
             delivered = true;
             Guarded([&] { handler(text); });
