@@ -108,6 +108,11 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         rotation = worldRotation_;
     }
     const glm::vec3 scale = LossyScale();
+    // A kept world pose usually comes out exactly as it was: then the caches of this subtree
+    // still hold, and nothing under it needs computing again.
+    const bool cached = worldState_.load(std::memory_order_acquire) == kClean;
+    const glm::mat4 matrixBefore = localToWorld_;
+    const glm::quat rotationBefore = worldRotation_;
     Scene* scene = Owner().scene_;
     DetachFromParent();
     parent_ = parent;
@@ -124,7 +129,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         localRotation_ = ToParentSpace(rotation);
         localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
     }
-    Invalidate();
+    if (!cached || !ComposesTo(matrixBefore, rotationBefore)) Invalidate();
     World::Get().OnHierarchyActivityChanged(Owner());
     ForSubtree(*this, &Component::OnTransformParentChanged);
 }
@@ -314,7 +319,20 @@ void Transform::ComputeWorld() const {
     Publish(worldState_);
 }
 
+bool Transform::ComposesTo(const glm::mat4& matrix, const glm::quat& rotation) const {
+    if (parent_ != nullptr) parent_->EnsureWorld();
+    glm::mat4 composed;
+    glm::quat composedRotation;
+    Compose(composed, composedRotation);
+    return composed == matrix && composedRotation == rotation;
+}
+
 void Transform::RecomputeWorld() const {
+    Compose(localToWorld_, worldRotation_);
+    worldPosition_ = glm::vec3(localToWorld_[3]);
+}
+
+void Transform::Compose(glm::mat4& matrix, glm::quat& rotation) const {
     // Translation * rotation * scale, built directly, and the parent's matrix applied without
     // the terms that the local matrix's last row (0, 0, 0, 1) makes zero: the values of the
     // full products (up to the sign of a zero) for less of the work.
@@ -326,15 +344,14 @@ void Transform::RecomputeWorld() const {
     if (parent_ != nullptr) {
         const glm::mat4& p = parent_->localToWorld_;
         for (int column = 0; column < 3; ++column) {
-            localToWorld_[column] = p[0] * local[column][0] + p[1] * local[column][1] + p[2] * local[column][2];
+            matrix[column] = p[0] * local[column][0] + p[1] * local[column][1] + p[2] * local[column][2];
         }
-        localToWorld_[3] = p[0] * local[3][0] + p[1] * local[3][1] + p[2] * local[3][2] + p[3];
-        worldRotation_ = parent_->worldRotation_ * localRotation_;
+        matrix[3] = p[0] * local[3][0] + p[1] * local[3][1] + p[2] * local[3][2] + p[3];
+        rotation = parent_->worldRotation_ * localRotation_;
     } else {
-        localToWorld_ = local;
-        worldRotation_ = localRotation_;
+        matrix = local;
+        rotation = localRotation_;
     }
-    worldPosition_ = glm::vec3(localToWorld_[3]);
 }
 
 }  // namespace Engine

@@ -83,6 +83,62 @@ TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
     }
 }
 
+// A re-parenting that keeps a pose exactly leaves the subtree's caches alone; every other one
+// must reach the subtree. After each move the child's cached pose must equal a pose computed
+// from scratch, and its pose version must change exactly when its world matrix did.
+TEST_F(TransformTest, ReparentingRefreshesTheSubtreeUnlessThePoseIsKeptExactly) {
+    Transform& identity = SceneObject::Create("identity").GetTransform();
+    Transform& moved = SceneObject::Create("moved").GetTransform();
+    moved.SetLocalPositionAndRotation({1.5f, -2, 7}, glm::normalize(glm::quat(0.3f, 0.5f, -0.2f, 0.8f)));
+    moved.SetLocalScale({2, 0.5f, 3});
+    Transform& x = SceneObject::Create("x").GetTransform();
+    x.SetLocalPositionAndRotation({3, 1, -2}, glm::normalize(glm::quat(0.9f, 0.1f, 0.3f, -0.2f)));
+    Transform& child = SceneObject::Create("child", &x).GetTransform();
+    child.SetLocalPosition({0, 2, 0});
+    struct Move {
+        const char* what;
+        Transform* parent;
+        bool worldPositionStays;
+    };
+    const Move moves[] = {
+        {"under an identity parent, pose kept", &identity, true},
+        {"back to the root, pose kept", nullptr, true},
+        {"under a moved parent, pose kept", &moved, true},
+        {"to the root, local pose kept", nullptr, false},
+        {"under a moved parent, local pose kept", &moved, false},
+        {"under an identity parent, local pose kept", &identity, false},
+        {"to the root, local pose kept, nothing changes", nullptr, false},
+    };
+    auto fromScratch = [](const Transform& t) {
+        glm::mat4 world(1.0f);
+        for (const Transform* at = &t; at != nullptr; at = at->Parent()) {
+            world = glm::translate(glm::mat4(1.0f), at->LocalPosition()) * glm::mat4_cast(at->LocalRotation()) *
+                    glm::scale(glm::mat4(1.0f), at->LocalScale()) * world;
+        }
+        return world;
+    };
+    for (const Move& move : moves) {
+        const glm::mat4 before = child.LocalToWorldMatrix();
+        const std::uint32_t version = child.PoseVersion();
+        x.SetParent(move.parent, move.worldPositionStays);
+        const glm::mat4 expected = fromScratch(child);
+        for (int column = 0; column < 4; ++column) {
+            for (int row = 0; row < 4; ++row) {
+                EXPECT_NEAR(child.LocalToWorldMatrix()[column][row], expected[column][row], kEpsilon) << move.what;
+            }
+        }
+        if (child.LocalToWorldMatrix() == before) {
+            EXPECT_EQ(child.PoseVersion(), version) << move.what;
+        } else {
+            EXPECT_NE(child.PoseVersion(), version) << move.what;
+        }
+    }
+    x.SetParent(&identity);
+    const std::uint32_t kept = child.PoseVersion();
+    x.SetParent(nullptr);
+    EXPECT_EQ(child.PoseVersion(), kept) << "moving off an identity parent keeps the pose exactly";
+}
+
 // World poses are computed on read: every path that makes them stale must reach the reader.
 TEST_F(TransformTest, StalePosesAreRecomputedOnRead) {
     Transform& a = SceneObject::Create("a").GetTransform();
