@@ -108,11 +108,6 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         rotation = worldRotation_;
     }
     const glm::vec3 scale = LossyScale();
-    // A kept world pose usually comes out exactly as it was: then the caches of this subtree
-    // still hold, and nothing under it needs computing again.
-    const bool cached = worldState_.load(std::memory_order_acquire) == kClean;
-    const glm::mat4 matrixBefore = localToWorld_;
-    const glm::quat rotationBefore = worldRotation_;
     Scene* scene = Owner().scene_;
     DetachFromParent();
     parent_ = parent;
@@ -129,7 +124,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         localRotation_ = ToParentSpace(rotation);
         localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
     }
-    if (!cached || !ComposesTo(matrixBefore, rotationBefore)) Invalidate();
+    Invalidate();
     World::Get().OnHierarchyActivityChanged(Owner());
     ForSubtree(*this, &Component::OnTransformParentChanged);
 }
@@ -319,20 +314,7 @@ void Transform::ComputeWorld() const {
     Publish(worldState_);
 }
 
-bool Transform::ComposesTo(const glm::mat4& matrix, const glm::quat& rotation) const {
-    if (parent_ != nullptr) parent_->EnsureWorld();
-    glm::mat4 composed;
-    glm::quat composedRotation;
-    Compose(composed, composedRotation);
-    return composed == matrix && composedRotation == rotation;
-}
-
 void Transform::RecomputeWorld() const {
-    Compose(localToWorld_, worldRotation_);
-    worldPosition_ = glm::vec3(localToWorld_[3]);
-}
-
-void Transform::Compose(glm::mat4& matrix, glm::quat& rotation) const {
     // Translation * rotation * scale, built directly, and the parent's matrix applied without
     // the terms that the local matrix's last row (0, 0, 0, 1) makes zero: the values of the
     // full products (up to the sign of a zero) for less of the work.
@@ -344,14 +326,15 @@ void Transform::Compose(glm::mat4& matrix, glm::quat& rotation) const {
     if (parent_ != nullptr) {
         const glm::mat4& p = parent_->localToWorld_;
         for (int column = 0; column < 3; ++column) {
-            matrix[column] = p[0] * local[column][0] + p[1] * local[column][1] + p[2] * local[column][2];
+            localToWorld_[column] = p[0] * local[column][0] + p[1] * local[column][1] + p[2] * local[column][2];
         }
-        matrix[3] = p[0] * local[3][0] + p[1] * local[3][1] + p[2] * local[3][2] + p[3];
-        rotation = parent_->worldRotation_ * localRotation_;
+        localToWorld_[3] = p[0] * local[3][0] + p[1] * local[3][1] + p[2] * local[3][2] + p[3];
+        worldRotation_ = parent_->worldRotation_ * localRotation_;
     } else {
-        matrix = local;
-        rotation = localRotation_;
+        localToWorld_ = local;
+        worldRotation_ = localRotation_;
     }
+    worldPosition_ = glm::vec3(localToWorld_[3]);
 }
 
 }  // namespace Engine

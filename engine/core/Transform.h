@@ -85,8 +85,7 @@ public:
     glm::vec3 InverseTransformDirection(const glm::vec3& world) const;
 
     /// Changes whenever this transform's world pose may have changed (a write to it or to an
-    /// ancestor, a re-parenting that does not keep it exactly); equal values mean an unchanged
-    /// pose.
+    /// ancestor, a re-parenting); equal values mean an unchanged pose.
     std::uint32_t PoseVersion() const { return poseVersion_; }
 
     /// Components in this subtree (this transform included) that take parent-change callbacks.
@@ -109,10 +108,6 @@ private:
     /// Marks a filled cache clean and wakes whoever sleeps on it.
     static void Publish(std::atomic<std::uint8_t>& state);
     void RecomputeWorld() const;
-    /// The world matrix and rotation that the local pose and the parent's clean cache give.
-    void Compose(glm::mat4& matrix, glm::quat& rotation) const;
-    /// True when the local pose composes to exactly this world matrix and rotation.
-    bool ComposesTo(const glm::mat4& matrix, const glm::quat& rotation) const;
     /// After a write to this transform: it and every descendant read stale.
     void Invalidate();
     void InvalidateSubtree();

@@ -83,10 +83,10 @@ TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
     }
 }
 
-// A re-parenting that keeps a pose exactly leaves the subtree's caches alone; every other one
-// must reach the subtree. After each move the child's cached pose must equal a pose computed
-// from scratch, and its pose version must change exactly when its world matrix did.
-TEST_F(TransformTest, ReparentingRefreshesTheSubtreeUnlessThePoseIsKeptExactly) {
+// Every re-parenting, with the world pose kept or the local one, must reach the moved subtree's
+// caches: after each move the child's cached pose equals one computed from scratch, and its
+// pose version has changed whenever its world matrix did.
+TEST_F(TransformTest, ReparentingRefreshesTheMovedSubtree) {
     Transform& identity = SceneObject::Create("identity").GetTransform();
     Transform& moved = SceneObject::Create("moved").GetTransform();
     moved.SetLocalPositionAndRotation({1.5f, -2, 7}, glm::normalize(glm::quat(0.3f, 0.5f, -0.2f, 0.8f)));
@@ -127,16 +127,10 @@ TEST_F(TransformTest, ReparentingRefreshesTheSubtreeUnlessThePoseIsKeptExactly) 
                 EXPECT_NEAR(child.LocalToWorldMatrix()[column][row], expected[column][row], kEpsilon) << move.what;
             }
         }
-        if (child.LocalToWorldMatrix() == before) {
-            EXPECT_EQ(child.PoseVersion(), version) << move.what;
-        } else {
+        if (child.LocalToWorldMatrix() != before) {
             EXPECT_NE(child.PoseVersion(), version) << move.what;
         }
     }
-    x.SetParent(&identity);
-    const std::uint32_t kept = child.PoseVersion();
-    x.SetParent(nullptr);
-    EXPECT_EQ(child.PoseVersion(), kept) << "moving off an identity parent keeps the pose exactly";
 }
 
 // World poses are computed on read: every path that makes them stale must reach the reader.
