@@ -52,7 +52,7 @@ void TransformAccessArray::Set(std::size_t index, const Ref<Transform>& transfor
     Grouping& grouping = state.grouping;
     if (grouping.valid) {
         grouping.Sync(state.entries);
-        grouping.Unplace(static_cast<int>(index));
+        grouping.Erase(static_cast<int>(index));
     }
     state.entries[index] = transform;
     if (grouping.valid) grouping.Place(static_cast<int>(index), transform.Get());
@@ -67,16 +67,17 @@ void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
     const std::size_t last = entries.size() - 1;
     if (grouping.valid) {
         grouping.Sync(entries);
-        grouping.Unplace(static_cast<int>(index));
+        grouping.Erase(static_cast<int>(index));
         if (index != last) {
             // The moved entry keeps its transform and root; only its index changes.
-            grouping.Unplace(static_cast<int>(last));
+            grouping.Erase(static_cast<int>(last));
             grouping.live[index] = grouping.live[last];
             grouping.roots[index] = grouping.roots[last];
             grouping.Insert(static_cast<int>(index), grouping.roots[index]);
         }
         grouping.live.pop_back();
         grouping.roots.pop_back();
+        grouping.slots.pop_back();
     }
     if (index != last) entries[index] = std::move(entries.back());
     entries.pop_back();
@@ -98,14 +99,12 @@ const TransformAccessArray::Grouping& TransformAccessArray::ArrayState::Current(
 }
 
 void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& entries) {
-    for (Group& group : groups) {
-        group.indices.clear();
-        spare.push_back(std::move(group.indices));
-    }
     groups.clear();
+    freeSlots.clear();
     groupOf.clear();
     live.clear();
     roots.clear();
+    slots.clear();
     for (std::size_t i = 0; i < entries.size(); ++i) Place(static_cast<int>(i), entries[i].Get());
     valid = true;
 }
@@ -133,6 +132,7 @@ void TransformAccessArray::Grouping::Place(int index, Transform* transform) {
     if (at == live.size()) {
         live.push_back(transform);
         roots.push_back(root);
+        slots.push_back(-1);
     } else {
         live[at] = transform;
         roots[at] = root;
@@ -140,12 +140,12 @@ void TransformAccessArray::Grouping::Place(int index, Transform* transform) {
     Insert(index, root);
 }
 
-void TransformAccessArray::Grouping::Unplace(int index) { Erase(index); }
-
 void TransformAccessArray::Grouping::Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot) {
     auto found = groupOf.find(oldRoot);
     if (found == groupOf.end()) return;  // no entry in the hierarchy that changed
-    scratch = groups[static_cast<std::size_t>(found->second)].indices;
+    const Group& group = groups[static_cast<std::size_t>(found->second)];
+    scratch.assign(1, group.first);
+    scratch.insert(scratch.end(), group.rest.begin(), group.rest.end());
     for (const int index : scratch) {
         const auto at = static_cast<std::size_t>(index);
         Transform* transform = entries[at].Get();
@@ -159,36 +159,49 @@ void TransformAccessArray::Grouping::Refresh(const std::vector<Ref<Transform>>& 
 }
 
 void TransformAccessArray::Grouping::Insert(int index, const Transform* root) {
-    auto [found, added] = groupOf.try_emplace(root, static_cast<int>(groups.size()));
+    auto [found, added] = groupOf.try_emplace(root, -1);
     if (added) {
-        Group& group = groups.emplace_back();
-        group.root = root;
-        if (!spare.empty()) {
-            group.indices = std::move(spare.back());
-            spare.pop_back();
+        if (freeSlots.empty()) {
+            found->second = static_cast<int>(groups.size());
+            groups.emplace_back();
+        } else {
+            found->second = freeSlots.back();
+            freeSlots.pop_back();
         }
+        groups[static_cast<std::size_t>(found->second)].root = root;
     }
-    std::vector<int>& indices = groups[static_cast<std::size_t>(found->second)].indices;
-    if (indices.empty() || indices.back() < index) {
-        indices.push_back(index);  // the usual case: entries are appended
+    slots[static_cast<std::size_t>(index)] = found->second;
+    Group& group = groups[static_cast<std::size_t>(found->second)];
+    std::vector<int>& rest = group.rest;
+    if (group.first < 0) {
+        group.first = index;
+    } else if (index < group.first) {
+        rest.insert(rest.begin(), group.first);
+        group.first = index;
+    } else if (rest.empty() || rest.back() < index) {
+        rest.push_back(index);  // the usual case: entries are appended
     } else {
-        indices.insert(std::lower_bound(indices.begin(), indices.end(), index), index);
+        rest.insert(std::lower_bound(rest.begin(), rest.end(), index), index);
     }
 }
 
 void TransformAccessArray::Grouping::Erase(int index) {
-    auto found = groupOf.find(roots[static_cast<std::size_t>(index)]);
-    const auto slot = static_cast<std::size_t>(found->second);
-    std::vector<int>& indices = groups[slot].indices;
-    indices.erase(std::lower_bound(indices.begin(), indices.end(), index));
-    if (!indices.empty()) return;
-    spare.push_back(std::move(indices));
-    groupOf.erase(found);
-    if (slot + 1 != groups.size()) {
-        groups[slot] = std::move(groups.back());
-        groupOf[groups[slot].root] = static_cast<int>(slot);
+    const int slot = slots[static_cast<std::size_t>(index)];
+    Group& group = groups[static_cast<std::size_t>(slot)];
+    std::vector<int>& rest = group.rest;
+    if (index != group.first) {
+        rest.erase(std::lower_bound(rest.begin(), rest.end(), index));
+        return;
     }
-    groups.pop_back();
+    if (!rest.empty()) {
+        group.first = rest.front();
+        rest.erase(rest.begin());
+        return;
+    }
+    groupOf.erase(group.root);
+    group.root = nullptr;
+    group.first = -1;
+    freeSlots.push_back(slot);
 }
 
 void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody body) const {
@@ -210,34 +223,31 @@ void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const 
     // Writing a transform rewrites the world poses of its subtree, so everything under one
     // root goes to one thread.
     const Grouping& grouping = state.Current();
-    auto runGroup = [&](const Grouping::Group& group) {
-        for (const int index : group.indices) {
-            body(context, index, TransformAccess(grouping.live[static_cast<std::size_t>(index)], true));
-        }
-    };
-    if (JobScheduler::WorkerCount() == 0) {
-        // Hierarchies in the order of their first entry: inline runs visit the entries the same
-        // way every time, whatever order the groups were made in.
-        for (std::size_t i = 0; i < grouping.live.size(); ++i) {
-            const Grouping::Group& group =
-                grouping.groups[static_cast<std::size_t>(grouping.groupOf.at(grouping.roots[i]))];
-            if (group.indices.front() == static_cast<int>(i)) runGroup(group);
-        }
-        return;
-    }
     struct WritableRun {
         const Grouping* grouping;
         void* context;
         IndexBody body;
-    } run{&grouping, context, body};
-    JobScheduler::ForEachBatch(static_cast<int>(grouping.groups.size()), 0, &run, [](void* r, int begin, int end) {
-        const auto& write = *static_cast<WritableRun*>(r);
-        const auto& live = write.grouping->live;
-        for (int g = begin; g < end; ++g) {
-            for (const int index : write.grouping->groups[static_cast<std::size_t>(g)].indices) {
-                write.body(write.context, index, TransformAccess(live[static_cast<std::size_t>(index)], true));
+        void RunGroup(const Grouping::Group& group) const {
+            if (group.first < 0) return;  // a free slot
+            const auto& live = grouping->live;
+            body(context, group.first, TransformAccess(live[static_cast<std::size_t>(group.first)], true));
+            for (const int index : group.rest) {
+                body(context, index, TransformAccess(live[static_cast<std::size_t>(index)], true));
             }
         }
+    } run{&grouping, context, body};
+    if (JobScheduler::WorkerCount() == 0) {
+        // Hierarchies in the order of their first entry: inline runs visit the entries the same
+        // way every time, whatever order the groups were made in.
+        for (std::size_t i = 0; i < grouping.live.size(); ++i) {
+            const Grouping::Group& group = grouping.groups[static_cast<std::size_t>(grouping.slots[i])];
+            if (group.first == static_cast<int>(i)) run.RunGroup(group);
+        }
+        return;
+    }
+    JobScheduler::ForEachBatch(static_cast<int>(grouping.groups.size()), 0, &run, [](void* r, int begin, int end) {
+        const auto& write = *static_cast<const WritableRun*>(r);
+        for (int g = begin; g < end; ++g) write.RunGroup(write.grouping->groups[static_cast<std::size_t>(g)]);
     });
 }
 

@@ -51,19 +51,23 @@ public:
 
 private:
     /// What the entries resolve to, kept up to date change by change: live[i] is entry i's
-    /// transform (null when empty or destroyed) and roots[i] its root (null likewise); each
-    /// group holds the indices under one root in ascending order. A hierarchy change is looked
-    /// at through the root it changed, so changes elsewhere cost a lookup, not a regrouping.
+    /// transform (null when empty or destroyed), roots[i] its root (null likewise) and slots[i]
+    /// the slot of its group, which holds the indices under that root in ascending order.
+    /// Slots stay put while their group lives, and a freed slot is taken by the next new group.
+    /// A hierarchy change is looked at through the root it changed, so changes elsewhere cost a
+    /// lookup, not a regrouping.
     struct Grouping {
         struct Group {
             const Transform* root = nullptr;
-            std::vector<int> indices;
+            int first = -1;         // the lowest index; -1 in a free slot
+            std::vector<int> rest;  // the others, ascending; empty for a hierarchy of one entry
         };
         std::vector<Transform*> live;
         std::vector<const Transform*> roots;
-        std::vector<Group> groups;  // dense; an emptied group takes the last one's place
+        std::vector<int> slots;
+        std::vector<Group> groups;
+        std::vector<int> freeSlots;
         std::unordered_map<const Transform*, int> groupOf;
-        std::vector<std::vector<int>> spare;  // emptied groups' storage, for reuse
         std::vector<int> scratch;
         std::uint64_t version = 0;
         bool valid = false;
@@ -72,7 +76,6 @@ private:
         /// Brings the grouping up to the current hierarchy.
         void Sync(const std::vector<Ref<Transform>>& entries);
         void Place(int index, Transform* transform);
-        void Unplace(int index);
         /// Entries under oldRoot: looked up again, and moved where their root changed.
         void Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot);
         void Insert(int index, const Transform* root);
