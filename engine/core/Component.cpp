@@ -1,12 +1,35 @@
 #include "engine/core/Component.h"
 
+#include <unordered_map>
+
 #include "engine/core/ComponentAllocator.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 
 namespace Engine {
 
-Component::~Component() = default;
+// A component with up to eight bytes of its own then fills one cache line of its slab.
+static_assert(sizeof(Component) <= 56, "the frame loop's per-component reads should share a cache line");
+
+namespace {
+
+// Main thread only, like everything else about components' messages.
+std::unordered_map<const Component*, detail::MessageHandlers>& HandlerTable() {
+    static auto* table = new std::unordered_map<const Component*, detail::MessageHandlers>();
+    return *table;
+}
+
+}  // namespace
+
+Component::~Component() {
+    if (hasMessageHandlers_) HandlerTable().erase(this);
+}
+
+const detail::MessageHandlers* Component::MessageHandlersOrNull() const {
+    if (!hasMessageHandlers_) return nullptr;
+    auto found = HandlerTable().find(this);
+    return found == HandlerTable().end() ? nullptr : &found->second;
+}
 
 void* Component::operator new(std::size_t size) { return detail::AllocateComponent(size); }
 
@@ -24,7 +47,8 @@ void Component::SetEnabled(bool enabled) {
 }
 
 void Component::AddMessageHandler(std::string method, std::function<void(std::string_view)> handler) {
-    messageHandlers_.emplace_back(std::move(method), std::move(handler));
+    HandlerTable()[this].emplace_back(std::move(method), std::move(handler));
+    hasMessageHandlers_ = true;
 }
 
 }  // namespace Engine

@@ -35,6 +35,10 @@ enum CallbackMask : std::uint8_t {
     kCallsParentChange = 1 << 3,  ///< either of the two transform parent callbacks
 };
 
+namespace detail {
+using MessageHandlers = std::vector<std::pair<std::string, std::function<void(std::string_view)>>>;
+}  // namespace detail
+
 class Component : public Object {
 public:
     ~Component() override;
@@ -91,19 +95,25 @@ private:
     friend class SceneObject;
     friend class World;
 
+    /// This component's message handlers, or null when it registered none.
+    const detail::MessageHandlers* MessageHandlersOrNull() const;
+
+    // What the frame loop reads for every component of a phase (the flags) comes right after
+    // the object header, and the whole base fits in 56 bytes, so that a small component with
+    // its own members fills one cache line; message handlers, rare, live in a side table.
     SceneObject* owner_ = nullptr;
-    std::vector<std::pair<std::string, std::function<void(std::string_view)>>> messageHandlers_;
     int executionOrder_ = 0;
     std::int32_t slots_[3] = {-1, -1, -1};  // positions in the update, late and fixed lists
     std::int32_t startSlot_ = -1;           // position in the start queue while startQueued_
     std::uint8_t callbackMask_ = 0;
-    bool enabled_ = true;
-    bool activeAndEnabled_ = false;
-    bool awoken_ = false;
-    bool started_ = false;
-    bool startQueued_ = false;
-    bool destroyRequested_ = false;
-    bool destroyed_ = false;
+    bool enabled_ : 1 = true;
+    bool activeAndEnabled_ : 1 = false;
+    bool awoken_ : 1 = false;
+    bool started_ : 1 = false;
+    bool startQueued_ : 1 = false;
+    bool destroyRequested_ : 1 = false;
+    bool destroyed_ : 1 = false;
+    bool hasMessageHandlers_ : 1 = false;
 };
 
 namespace detail {

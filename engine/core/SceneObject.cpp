@@ -69,6 +69,7 @@ Component& SceneObject::AttachComponent(std::unique_ptr<Component> component, st
     added.owner_ = this;
     added.callbackMask_ = callbackMask;
     components_.push_back(std::move(component));
+    if (callbackMask & kCallsParentChange) transform_->AddListeners(1);
     World::Get().OnAttached(added);
     return added;
 }
@@ -81,7 +82,9 @@ bool SceneObject::SendMessage(std::string_view method, std::string_view text) {
     for (const Ref<Component>& target : targets) {
         Component* component = target.Get();
         if (component == nullptr) continue;
-        for (const auto& [name, handler] : component->messageHandlers_) {
+        const detail::MessageHandlers* handlers = component->MessageHandlersOrNull();
+        if (handlers == nullptr) continue;
+        for (const auto& [name, handler] : *handlers) {
             if (name != method) continue;
             delivered = true;
             Guarded([&] { handler(text); });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -15,19 +14,8 @@
 namespace Engine {
 namespace {
 
-bool AnyListensToParentChange(const Transform& at) {
-    const SceneObject& object = at.Owner();
-    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-        if (object.ComponentAt(i).CallbackMaskBits() & kCallsParentChange) return true;
-    }
-    for (const Transform* child : at.Children()) {
-        if (AnyListensToParentChange(*child)) return true;
-    }
-    return false;
-}
-
 void ForSubtree(Transform& root, void (Component::*callback)()) {
-    if (!AnyListensToParentChange(root)) return;  // the usual case: nothing to snapshot
+    if (root.ListenersInSubtree() == 0) return;  // the usual case: nothing to snapshot
     ScratchVector<Ref<Component>> targets;
     ScratchVector<Transform*> stack;
     stack->push_back(&root);
@@ -39,7 +27,9 @@ void ForSubtree(Transform& root, void (Component::*callback)()) {
             Component& component = object.ComponentAt(i);
             if (component.CallbackMaskBits() & kCallsParentChange) targets->emplace_back(&component);
         }
-        for (Transform* child : at->Children()) stack->push_back(child);
+        for (Transform* child : at->Children()) {
+            if (child->ListenersInSubtree() != 0) stack->push_back(child);
+        }
     }
     for (const Ref<Component>& target : *targets) {
         if (Component* component = target.Get()) Guarded([&] { (component->*callback)(); });
@@ -52,6 +42,15 @@ namespace {
 
 std::atomic<std::uint64_t> hierarchyVersion{0};
 
+// The old root of each of the latest hierarchy changes, by version, so that a listing of
+// transforms can tell whether a change touched any of its hierarchies.
+constexpr std::size_t kRememberedChanges = 4096;
+struct HierarchyChange {
+    std::uint64_t version = 0;
+    const Transform* oldRoot = nullptr;
+};
+HierarchyChange changes[kRememberedChanges];
+
 // A child is listed once; searched from the back, because the child moved most often is the one
 // added last (pools take and give back their last child).
 void EraseListed(std::vector<Transform*>& list, Transform* element) {
@@ -63,15 +62,25 @@ void EraseListed(std::vector<Transform*>& list, Transform* element) {
 
 std::uint64_t Transform::HierarchyVersion() { return hierarchyVersion.load(std::memory_order_acquire); }
 
+bool Transform::RootBeforeChange(std::uint64_t version, const Transform*& oldRoot) {
+    const HierarchyChange& change = changes[version % kRememberedChanges];
+    if (change.version != version || version == 0) return false;
+    oldRoot = change.oldRoot;
+    return true;
+}
+
 void Transform::BumpHierarchyVersion() {
     // Only the main thread writes it, so no read-modify-write is needed.
-    hierarchyVersion.store(hierarchyVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const std::uint64_t next = hierarchyVersion.load(std::memory_order_relaxed) + 1;
+    changes[next % kRememberedChanges] = {next, &Root()};
+    hierarchyVersion.store(next, std::memory_order_release);
 }
 
 void Transform::DetachFromParent() {
     BumpHierarchyVersion();  // both re-parenting and destruction come through here
     if (parent_ != nullptr) {
         EraseListed(parent_->children_, this);
+        parent_->AddListeners(-static_cast<std::int64_t>(subtreeListeners_));
         parent_ = nullptr;
     } else {
         Owner().scene_->RemoveRoot(Owner());
@@ -104,6 +113,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     parent_ = parent;
     if (parent != nullptr) {
         parent->children_.push_back(this);
+        parent->AddListeners(subtreeListeners_);
         scene = parent->Owner().scene_;
     } else {
         scene->AddRoot(Owner());
@@ -125,6 +135,12 @@ void Transform::SetSceneOfSubtree(Scene& scene) {
     if (Owner().scene_ == &scene) return;
     Owner().scene_ = &scene;
     for (Transform* child : children_) child->SetSceneOfSubtree(scene);
+}
+
+void Transform::AddListeners(std::int64_t delta) {
+    for (Transform* at = this; at != nullptr; at = at->parent_) {
+        at->subtreeListeners_ = static_cast<std::uint32_t>(at->subtreeListeners_ + delta);
+    }
 }
 
 Transform& Transform::Root() {
@@ -226,16 +242,30 @@ void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::qua
     Invalidate();
 }
 
-// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
+// A waiter marks the cache before it sleeps, so that only a contended fill pays for a wake-up.
 bool Transform::ClaimOrAwait(std::atomic<std::uint8_t>& state) {
+    constexpr int kSpinsBeforeSleep = 200;  // a fill takes tens of nanoseconds
+    int spins = 0;
     for (;;) {
         std::uint8_t seen = state.load(std::memory_order_acquire);
         if (seen == kClean) return false;
         if (seen == kStale && state.compare_exchange_weak(seen, kComputing, std::memory_order_acquire)) {
             return true;
         }
-        if (seen == kComputing) std::this_thread::yield();
+        if (seen == kStale) continue;
+        if (++spins < kSpinsBeforeSleep) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        if (seen == kComputing && !state.compare_exchange_weak(seen, kAwaited, std::memory_order_acquire)) continue;
+        state.wait(kAwaited, std::memory_order_acquire);
     }
+}
+
+void Transform::Publish(std::atomic<std::uint8_t>& state) {
+    if (state.exchange(kClean, std::memory_order_release) == kAwaited) state.notify_all();
 }
 
 const glm::mat4& Transform::WorldToLocalMatrix() const {
@@ -243,7 +273,7 @@ const glm::mat4& Transform::WorldToLocalMatrix() const {
         EnsureWorld();
         if (ClaimOrAwait(inverseState_)) {
             worldToLocal_ = glm::inverse(localToWorld_);
-            inverseState_.store(kClean, std::memory_order_release);
+            Publish(inverseState_);
         }
     }
     return worldToLocal_;
@@ -281,7 +311,7 @@ void Transform::ComputeWorld() const {
     if (parent_ != nullptr) parent_->EnsureWorld();
     if (!ClaimOrAwait(worldState_)) return;
     RecomputeWorld();
-    worldState_.store(kClean, std::memory_order_release);
+    Publish(worldState_);
 }
 
 void Transform::RecomputeWorld() const {

@@ -34,6 +34,10 @@ public:
     /// Bumped whenever a transform changes parent or is destroyed: while it holds still, every
     /// transform keeps its root. Read by jobs; changed on the main thread only.
     static std::uint64_t HierarchyVersion();
+    /// The root that the transform changed by the change numbered version had just before it
+    /// (only that hierarchy lost or moved transforms); false when the change is too far back to
+    /// be remembered. Main thread, or while the hierarchy holds still.
+    static bool RootBeforeChange(std::uint64_t version, const Transform*& oldRoot);
     bool IsChildOf(const Transform& ancestor) const;
 
     const std::vector<Transform*>& Children() const { return children_; }
@@ -84,13 +88,16 @@ public:
     /// ancestor, a re-parenting); equal values mean an unchanged pose.
     std::uint32_t PoseVersion() const { return poseVersion_; }
 
+    /// Components in this subtree (this transform included) that take parent-change callbacks.
+    std::uint32_t ListenersInSubtree() const { return subtreeListeners_; }
+
 private:
     friend class SceneObject;
     friend class SceneManager;
     friend class World;
     Transform() = default;
 
-    enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2 };
+    enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2, kAwaited = 3 };
 
     void EnsureWorld() const {
         if (worldState_.load(std::memory_order_acquire) != kClean) ComputeWorld();
@@ -98,16 +105,20 @@ private:
     void ComputeWorld() const;
     /// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
     static bool ClaimOrAwait(std::atomic<std::uint8_t>& state);
+    /// Marks a filled cache clean and wakes whoever sleeps on it.
+    static void Publish(std::atomic<std::uint8_t>& state);
     void RecomputeWorld() const;
     /// After a write to this transform: it and every descendant read stale.
     void Invalidate();
     void InvalidateSubtree();
     void DetachFromParent();
-    static void BumpHierarchyVersion();
+    void BumpHierarchyVersion();
     /// A world pose expressed relative to the current parent.
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;
     void SetSceneOfSubtree(Scene& scene);
+    /// Adds delta to the listener count of this transform and of every ancestor.
+    void AddListeners(std::int64_t delta);
 
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -115,6 +126,7 @@ private:
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
     std::uint32_t poseVersion_ = 0;
+    std::uint32_t subtreeListeners_ = 0;  // kept by attach, destroy and re-parenting
     // A stale transform has only stale descendants, so invalidation stops at the first stale one.
     mutable std::atomic<std::uint8_t> worldState_{kClean};
     mutable std::atomic<std::uint8_t> inverseState_{kClean};

@@ -83,12 +83,10 @@ void World::RefreshActivity(SceneObject& object, bool parentActive) {
             }
         }
     }
+    // Every object's activity follows from its parent's, so a subtree under an unchanged object
+    // is unchanged throughout: a re-parenting that keeps the activity walks nothing.
+    if (!changed) return;
     const std::vector<Transform*>& live = object.GetTransform().Children();
-    if (!changed) {
-        // No callback ran here; by index, in case one runs further down and re-parents.
-        for (std::size_t i = 0; i < live.size(); ++i) RefreshActivity(live[i]->Owner(), active);
-        return;
-    }
     // A copy, as callbacks may re-parent children; borrowed, so that the walk does not allocate.
     ScratchVector<Transform*> children;
     children->assign(live.begin(), live.end());
@@ -235,6 +233,7 @@ void World::DestroyNow(Component& component) {
     }
     Disable(component);
     component.destroyed_ = true;
+    if (component.callbackMask_ & kCallsParentChange) component.GetTransform().AddListeners(-1);
     if (component.awoken_) Guarded([&] { component.OnDestroy(); });
     RemoveFromLists(component);
     Unqueue(component);

@@ -1,16 +1,14 @@
 #include "engine/jobs/JobScheduler.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 namespace Engine {
@@ -20,6 +18,9 @@ using JobDetail::JobNode;
 
 // Auto batches: enough of them per worker for the load to even out.
 constexpr int kAutoBatchesPerWorker = 4;
+// Runs of batches claimed at once: enough claims per thread for the load to even out, few
+// enough that the shared counter stays cold.
+constexpr int kClaimsPerThread = 8;
 
 struct SchedulerState {
     std::mutex configure;  // SetWorkerCount against itself
@@ -34,7 +35,6 @@ struct SchedulerState {
     // task left in an old arena would otherwise run a later job on the old arena's threads.
     std::atomic<int> usingArena{0};
     std::atomic<int> poolTasks{0};
-    std::atomic<std::uint32_t> executeGate{0};
 
     bool Idle() const {
         return inFlight.load(std::memory_order_acquire) == 0 && usingArena.load(std::memory_order_acquire) == 0 &&
@@ -96,15 +96,6 @@ SchedulerState& State() {
     return *state;
 }
 
-// True while this thread runs inside the scheduler's arena. oneTBB's own thread index cannot
-// tell: a thread outside every explicit arena counts as inside the default one.
-thread_local bool insideArena = false;
-
-struct InsideArena {
-    bool previous = std::exchange(insideArena, true);
-    ~InsideArena() { insideArena = previous; }
-};
-
 void Ready(JobNode* node);
 
 void Finish(JobNode* node) {
@@ -162,10 +153,7 @@ void Ready(JobNode* node) {
     state.PushReady(node);
     state.arena->enqueue([] {
         SchedulerState& current = State();
-        {
-            InsideArena inside;
-            if (JobNode* ready = current.PopReady()) Execute(ready);
-        }
+        if (JobNode* ready = current.PopReady()) Execute(ready);
         current.poolTasks.fetch_sub(1, std::memory_order_acq_rel);
     });
     state.usingArena.fetch_sub(1, std::memory_order_acq_rel);
@@ -184,6 +172,109 @@ void AddDependency(JobNode* node, JobNode* dependency) {
     }
     node->pending.fetch_add(1, std::memory_order_relaxed);
     dependency->successors.push_back(node);
+}
+
+// One parallel-for in flight: threads claim runs of batches from a shared counter, and the
+// calling thread, once nothing is left to claim, sleeps until the last batch has finished, so no
+// thread spins or yields while another runs a batch. Records are pooled and reference-counted,
+// because a helper may start only after the parallel-for has returned.
+struct BatchRun {
+    std::atomic<int> refs{0};
+    std::atomic<int> next{0};
+    std::atomic<std::uint32_t> finished{0};
+    std::atomic<bool> failed{false};
+    int count = 0;
+    int batch = 0;
+    int batches = 0;
+    int claim = 1;
+    void* context = nullptr;
+    JobScheduler::BatchBody body = nullptr;
+    JobDetail::SpinLock lock;
+    std::exception_ptr error;  // under lock until every batch has finished
+    BatchRun* nextFree = nullptr;
+
+    void Start(int n, int size, int total, int perClaim, void* ctx, JobScheduler::BatchBody fn) {
+        count = n;
+        batch = size;
+        batches = total;
+        claim = perClaim;
+        context = ctx;
+        body = fn;
+        failed.store(false, std::memory_order_relaxed);
+        finished.store(0, std::memory_order_relaxed);
+        next.store(0, std::memory_order_release);
+    }
+
+    void RunBatches() {
+        for (;;) {
+            const int first = next.fetch_add(claim, std::memory_order_acq_rel);
+            if (first >= batches) return;
+            const int last = std::min(batches, first + claim);
+            for (int b = first; b < last; ++b) RunOne(b);
+            const auto done = static_cast<std::uint32_t>(last - first);
+            if (finished.fetch_add(done, std::memory_order_acq_rel) + done == static_cast<std::uint32_t>(batches)) {
+                finished.notify_all();
+            }
+        }
+    }
+
+    void RunOne(int b) {
+        if (failed.load(std::memory_order_relaxed)) return;  // the rest is skipped after a throw
+        try {
+            body(context, b * batch, std::min(count, (b + 1) * batch));
+        } catch (...) {
+            std::lock_guard guard(lock);
+            if (!error) error = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    void AwaitAll() {
+        const auto total = static_cast<std::uint32_t>(batches);
+        constexpr int kSpinsBeforeSleep = 2000;
+        for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+            if (finished.load(std::memory_order_acquire) == total) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        for (std::uint32_t seen; (seen = finished.load(std::memory_order_acquire)) != total;) {
+            finished.wait(seen, std::memory_order_acquire);
+        }
+    }
+};
+
+struct BatchRunPool {
+    std::mutex mutex;
+    BatchRun* free = nullptr;
+};
+
+BatchRunPool& RunPool() {
+    static BatchRunPool* pool = new BatchRunPool();  // never destroyed: helpers may end at exit
+    return *pool;
+}
+
+BatchRun* AcquireRun() {
+    BatchRunPool& pool = RunPool();
+    BatchRun* run = nullptr;
+    {
+        std::lock_guard guard(pool.mutex);
+        run = pool.free;
+        if (run != nullptr) pool.free = run->nextFree;
+    }
+    if (run == nullptr) run = new BatchRun();  // kept for the life of the process
+    run->refs.store(1, std::memory_order_relaxed);
+    return run;
+}
+
+void ReleaseRun(BatchRun* run) noexcept {
+    if (run->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    run->context = nullptr;
+    run->body = nullptr;
+    BatchRunPool& pool = RunPool();
+    std::lock_guard guard(pool.mutex);
+    run->nextFree = pool.free;
+    pool.free = run;
 }
 
 }  // namespace
@@ -215,47 +306,31 @@ void JobScheduler::ForEachBatch(int count, int batch, void* context, BatchBody b
     SchedulerState& state = State();
     if (batch == 0) batch = std::max(1, count / std::max(1, state.workers * kAutoBatchesPerWorker));
     const int batches = count / batch + (count % batch != 0 ? 1 : 0);
-    if (state.arena == nullptr || batches == 1) {
+    const int helpers = std::min(batches, state.workers) - 1;
+    if (state.arena == nullptr || helpers <= 0) {
         for (int b = 0; b < batches; ++b) body(context, b * batch, std::min(count, (b + 1) * batch));
         return;
     }
-    // The job's record is written before and its results are read after the parallel_for; the
-    // two atomics make that ordering explicit instead of leaving it to the pool's internals.
-    std::atomic<int> published{0};
-    std::atomic<int> finished{0};
-    published.store(1, std::memory_order_release);
-    struct Done {
-        std::atomic<int>& finished;
-        ~Done() { finished.fetch_add(1, std::memory_order_release); }
-    };
-    auto runBatches = [&](const tbb::blocked_range<int>& range) {
-        (void)published.load(std::memory_order_acquire);
-        Done done{finished};  // also when a batch throws
-        for (int b = range.begin(); b < range.end(); ++b) body(context, b * batch, std::min(count, (b + 1) * batch));
-    };
-    // Isolated: a thread waiting for its batches must not pick up an unrelated job meanwhile.
-    // A batch is the smallest unit handed to a thread; the partitioner hands out runs of
-    // batches and splits them further only when other threads are idle.
-    auto run = [&] { tbb::parallel_for(tbb::blocked_range<int>(0, batches, 1), runBatches, tbb::auto_partitioner()); };
-    try {
-        if (insideArena) {
-            tbb::this_task_arena::isolate(run);
-        } else {
-            // oneTBB may hand this to one of its own threads when no slot is free; the gate
-            // orders that thread's reads of this frame's locals after their writes.
-            auto delegate = [&] {
-                (void)State().executeGate.load(std::memory_order_acquire);
-                InsideArena inside;
-                tbb::this_task_arena::isolate(run);
-            };
-            state.executeGate.fetch_add(1, std::memory_order_release);
-            state.arena->execute(delegate);
-        }
-    } catch (...) {
-        (void)finished.load(std::memory_order_acquire);
-        throw;
+    BatchRun* run = AcquireRun();
+    run->Start(count, batch, batches, std::max(1, batches / ((helpers + 1) * kClaimsPerThread)), context, body);
+    // The calling thread counts as one of the threads, so a parallel-for stays within the
+    // worker count; helpers that start after every batch is taken just let go of the record.
+    state.usingArena.fetch_add(1, std::memory_order_acq_rel);
+    for (int h = 0; h < helpers; ++h) {
+        run->refs.fetch_add(1, std::memory_order_relaxed);
+        state.poolTasks.fetch_add(1, std::memory_order_acq_rel);
+        state.arena->enqueue([run] {
+            run->RunBatches();
+            ReleaseRun(run);
+            State().poolTasks.fetch_sub(1, std::memory_order_acq_rel);
+        });
     }
-    (void)finished.load(std::memory_order_acquire);
+    state.usingArena.fetch_sub(1, std::memory_order_acq_rel);
+    run->RunBatches();
+    run->AwaitAll();
+    std::exception_ptr error = std::move(run->error);
+    ReleaseRun(run);
+    if (error) std::rethrow_exception(error);
 }
 
 void JobScheduler::WaitFor(JobDetail::JobNode* node) {

@@ -77,9 +77,12 @@ public:
         return Submit(node, std::span<const JobHandle>(&dependsOn, 1));
     }
 
-    /// Splits [0, count) into batches and runs body(context, begin, end) for each, in parallel on
-    /// the workers (in order on the calling thread in inline mode). For job kinds built on top
-    /// of the parallel-for; call it from inside a running job.
+    /// Splits [0, count) into batches and runs body(context, begin, end) for each, on the calling
+    /// thread and up to WorkerCount() - 1 workers (in order on the calling thread in inline
+    /// mode); once no batch is left to take, the caller sleeps until the last one has finished.
+    /// The first exception thrown by a batch is rethrown after all have stopped; batches not yet
+    /// started are then skipped. For job kinds built on top of the parallel-for; call it from
+    /// inside a running job.
     using BatchBody = void (*)(void* context, int begin, int end);
     static void ForEachBatch(int count, int batch, void* context, BatchBody body);
 

@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char* kWhat = "transform access array";
 
-struct WritableRun {
-    Transform* const* live;
-    const int* sorted;
-    const int* groupStarts;
-    const int* groupOrder;
-    void* context;
-    TransformAccessArray::IndexBody body;
-};
-
 }  // namespace
 
 TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacity) {
@@ -30,7 +21,7 @@ TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacit
 void TransformAccessArray::ArrayState::FreeStorage() noexcept {
     entries.clear();
     entries.shrink_to_fit();
-    resolved = Resolved{};
+    grouping = Grouping{};
 }
 
 TransformAccessArray::TransformAccessArray(std::size_t capacity) : shared_(Shared::Make(Allocator::Persistent, capacity)) {}
@@ -39,10 +30,14 @@ TransformAccessArray::ArrayState& TransformAccessArray::State() const { return s
 
 std::size_t TransformAccessArray::Length() const { return State().entries.size(); }
 
+// Edits keep a valid grouping up to date; an invalid one is built whole at the next run.
+
 void TransformAccessArray::Add(const Ref<Transform>& transform) {
     ArrayState& state = State();
+    std::lock_guard lock(state.groupingLock);
+    if (state.grouping.valid) state.grouping.Sync(state.entries);
     state.entries.push_back(transform);
-    state.EntriesChanged();
+    if (state.grouping.valid) state.grouping.Place(static_cast<int>(state.entries.size() - 1), transform.Get());
 }
 
 const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
@@ -54,17 +49,39 @@ const Ref<Transform>& TransformAccessArray::Get(std::size_t index) const {
 void TransformAccessArray::Set(std::size_t index, const Ref<Transform>& transform) {
     ArrayState& state = State();
     if (index >= state.entries.size()) JobDetail::ThrowIndex(kWhat, index, state.entries.size());
+    std::lock_guard lock(state.groupingLock);
+    Grouping& grouping = state.grouping;
+    if (grouping.valid) {
+        grouping.Sync(state.entries);
+        grouping.Erase(static_cast<int>(index));
+    }
     state.entries[index] = transform;
-    state.EntriesChanged();
+    if (grouping.valid) grouping.Place(static_cast<int>(index), transform.Get());
 }
 
 void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
     ArrayState& state = State();
     auto& entries = state.entries;
     if (index >= entries.size()) JobDetail::ThrowIndex(kWhat, index, entries.size());
-    if (index + 1 != entries.size()) entries[index] = std::move(entries.back());
+    std::lock_guard lock(state.groupingLock);
+    Grouping& grouping = state.grouping;
+    const std::size_t last = entries.size() - 1;
+    if (grouping.valid) {
+        grouping.Sync(entries);
+        grouping.Erase(static_cast<int>(index));
+        if (index != last) {
+            // The moved entry keeps its transform and root; only its index changes.
+            grouping.Erase(static_cast<int>(last));
+            grouping.live[index] = grouping.live[last];
+            grouping.roots[index] = grouping.roots[last];
+            grouping.Insert(static_cast<int>(index), grouping.roots[index]);
+        }
+        grouping.live.pop_back();
+        grouping.roots.pop_back();
+        grouping.slots.pop_back();
+    }
+    if (index != last) entries[index] = std::move(entries.back());
     entries.pop_back();
-    state.EntriesChanged();
 }
 
 void TransformAccessArray::Permute(std::span<const int> order) {
@@ -81,77 +98,142 @@ void TransformAccessArray::Permute(std::span<const int> order) {
     std::vector<Ref<Transform>> moved;
     moved.reserve(entries.capacity());
     for (const int from : order) moved.push_back(std::move(entries[static_cast<std::size_t>(from)]));
+    std::lock_guard lock(state.groupingLock);
     entries.swap(moved);
-    state.EntriesChanged();
+    state.grouping.valid = false;  // every group's indices change: built again at the next use
 }
 
 void TransformAccessArray::Clear() {
     ArrayState& state = State();
+    std::lock_guard lock(state.groupingLock);
     state.entries.clear();
-    state.EntriesChanged();
+    state.grouping.valid = false;
 }
 
 void TransformAccessArray::Dispose() { shared_.Dispose(kWhat); }
 
+const TransformAccessArray::Grouping& TransformAccessArray::ArrayState::Current() {
+    std::lock_guard lock(groupingLock);
+    grouping.Sync(entries);
+    return grouping;
+}
+
+void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& entries) {
+    groups.clear();
+    freeSlots.clear();
+    groupOf.clear();
+    live.clear();
+    roots.clear();
+    slots.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) Place(static_cast<int>(i), entries[i].Get());
+    valid = true;
+}
+
+void TransformAccessArray::Grouping::Sync(const std::vector<Ref<Transform>>& entries) {
+    const std::uint64_t now = Transform::HierarchyVersion();
+    if (valid && version == now) return;
+    if (valid) {
+        for (std::uint64_t v = version + 1; v <= now; ++v) {
+            const Transform* oldRoot = nullptr;
+            if (!Transform::RootBeforeChange(v, oldRoot)) {
+                valid = false;  // too much changed to follow change by change
+                break;
+            }
+            Refresh(entries, oldRoot);
+        }
+    }
+    if (!valid) Rebuild(entries);
+    version = now;
+}
+
+void TransformAccessArray::Grouping::Place(int index, Transform* transform) {
+    const auto at = static_cast<std::size_t>(index);
+    const Transform* root = transform != nullptr ? &transform->Root() : nullptr;
+    if (at == live.size()) {
+        live.push_back(transform);
+        roots.push_back(root);
+        slots.push_back(-1);
+    } else {
+        live[at] = transform;
+        roots[at] = root;
+    }
+    Insert(index, root);
+}
+
+void TransformAccessArray::Grouping::Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot) {
+    auto found = groupOf.find(oldRoot);
+    if (found == groupOf.end()) return;  // no entry in the hierarchy that changed
+    const Group& group = groups[static_cast<std::size_t>(found->second)];
+    scratch.assign(1, group.first);
+    scratch.insert(scratch.end(), group.rest.begin(), group.rest.end());
+    for (const int index : scratch) {
+        const auto at = static_cast<std::size_t>(index);
+        Transform* transform = entries[at].Get();
+        const Transform* root = transform != nullptr ? &transform->Root() : nullptr;
+        if (transform == live[at] && root == roots[at]) continue;
+        Erase(index);
+        live[at] = transform;
+        roots[at] = root;
+        Insert(index, root);
+    }
+}
+
+void TransformAccessArray::Grouping::Insert(int index, const Transform* root) {
+    auto [found, added] = groupOf.try_emplace(root, -1);
+    if (added) {
+        if (freeSlots.empty()) {
+            found->second = static_cast<int>(groups.size());
+            groups.emplace_back();
+        } else {
+            found->second = freeSlots.back();
+            freeSlots.pop_back();
+        }
+        groups[static_cast<std::size_t>(found->second)].root = root;
+    }
+    slots[static_cast<std::size_t>(index)] = found->second;
+    Group& group = groups[static_cast<std::size_t>(found->second)];
+    std::vector<int>& rest = group.rest;
+    if (group.first < 0) {
+        group.first = index;
+    } else if (index < group.first) {
+        rest.insert(rest.begin(), group.first);
+        group.first = index;
+    } else if (rest.empty() || rest.back() < index) {
+        rest.push_back(index);  // the usual case: entries are appended
+    } else {
+        rest.insert(std::lower_bound(rest.begin(), rest.end(), index), index);
+    }
+}
+
+void TransformAccessArray::Grouping::Erase(int index) {
+    const int slot = slots[static_cast<std::size_t>(index)];
+    Group& group = groups[static_cast<std::size_t>(slot)];
+    std::vector<int>& rest = group.rest;
+    if (index != group.first) {
+        rest.erase(std::lower_bound(rest.begin(), rest.end(), index));
+        return;
+    }
+    if (!rest.empty()) {
+        group.first = rest.front();
+        rest.erase(rest.begin());
+        return;
+    }
+    groupOf.erase(group.root);
+    group.root = nullptr;
+    group.first = -1;
+    freeSlots.push_back(slot);
+}
+
 void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody body) const {
-    const Resolved& resolved = State().Current(false);
+    const Grouping& grouping = State().Current();
     struct ReadRun {
         Transform* const* live;
         void* context;
         IndexBody body;
-    } run{resolved.live.data(), context, body};
-    JobScheduler::ForEachBatch(static_cast<int>(resolved.live.size()), batch, &run, [](void* r, int begin, int end) {
+    } run{grouping.live.data(), context, body};
+    JobScheduler::ForEachBatch(static_cast<int>(grouping.live.size()), batch, &run, [](void* r, int begin, int end) {
         const auto& read = *static_cast<ReadRun*>(r);
         for (int i = begin; i < end; ++i) read.body(read.context, i, TransformAccess(read.live[i], false));
-    });
-}
-
-const TransformAccessArray::Resolved& TransformAccessArray::ArrayState::Current(bool grouped) {
-    std::lock_guard lock(resolvedLock);
-    const std::uint64_t version = Transform::HierarchyVersion();
-    if (!resolved.liveValid || resolved.liveVersion != version) {
-        resolved.Resolve(entries);
-        resolved.liveVersion = version;
-        resolved.liveValid = true;
-    }
-    if (grouped && (!resolved.groupValid || resolved.groupVersion != version)) {
-        resolved.Group();
-        resolved.groupVersion = version;
-        resolved.groupValid = true;
-    }
-    return resolved;
-}
-
-void TransformAccessArray::Resolved::Resolve(const std::vector<Ref<Transform>>& entries) {
-    live.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) live[i] = entries[i].Get();
-}
-
-void TransformAccessArray::Resolved::Group() {
-    const auto count = static_cast<int>(live.size());
-    keyed.resize(live.size());
-    for (int i = 0; i < count; ++i) {
-        Transform* transform = live[static_cast<std::size_t>(i)];
-        // Invalid entries (root 0) form one group of their own.
-        keyed[static_cast<std::size_t>(i)] = {transform ? reinterpret_cast<std::uintptr_t>(&transform->Root()) : 0, i};
-    }
-    std::sort(keyed.begin(), keyed.end());
-    sorted.resize(live.size());
-    starts.clear();
-    for (int i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        sorted[at] = keyed[at].second;
-        if (i == 0 || keyed[at].first != keyed[at - 1].first) starts.push_back(i);
-    }
-    const auto groups = static_cast<int>(starts.size());
-    starts.push_back(count);
-    // Hierarchies in the order of their first entry, not of their addresses: inline runs then
-    // visit the entries in the same order every time.
-    order.resize(static_cast<std::size_t>(groups));
-    for (int g = 0; g < groups; ++g) order[static_cast<std::size_t>(g)] = g;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(a)])] <
-               sorted[static_cast<std::size_t>(starts[static_cast<std::size_t>(b)])];
     });
 }
 
@@ -159,21 +241,33 @@ void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const 
     ArrayState& state = State();
     if (state.entries.empty()) return;
     // Writing a transform rewrites the world poses of its subtree, so everything under one
-    // root goes to one thread. Roots change only when the hierarchy does: the grouping is
-    // rebuilt then, not every tick.
-    const Resolved& resolved = state.Current(true);
-    WritableRun run{resolved.live.data(), resolved.sorted.data(), resolved.starts.data(), resolved.order.data(),
-                    context, body};
-    // Groups are whole hierarchies; runs of them go to threads as the scheduler sees fit.
-    JobScheduler::ForEachBatch(static_cast<int>(resolved.order.size()), 0, &run, [](void* r, int begin, int end) {
-        const auto& write = *static_cast<WritableRun*>(r);
-        for (int at = begin; at < end; ++at) {
-            const int g = write.groupOrder[at];
-            for (int k = write.groupStarts[g]; k < write.groupStarts[g + 1]; ++k) {
-                const int index = write.sorted[k];
-                write.body(write.context, index, TransformAccess(write.live[index], true));
+    // root goes to one thread.
+    const Grouping& grouping = state.Current();
+    struct WritableRun {
+        const Grouping* grouping;
+        void* context;
+        IndexBody body;
+        void RunGroup(const Grouping::Group& group) const {
+            if (group.first < 0) return;  // a free slot
+            const auto& live = grouping->live;
+            body(context, group.first, TransformAccess(live[static_cast<std::size_t>(group.first)], true));
+            for (const int index : group.rest) {
+                body(context, index, TransformAccess(live[static_cast<std::size_t>(index)], true));
             }
         }
+    } run{&grouping, context, body};
+    if (JobScheduler::WorkerCount() == 0) {
+        // Hierarchies in the order of their first entry: inline runs visit the entries the same
+        // way every time, whatever order the groups were made in.
+        for (std::size_t i = 0; i < grouping.live.size(); ++i) {
+            const Grouping::Group& group = grouping.groups[static_cast<std::size_t>(grouping.slots[i])];
+            if (group.first == static_cast<int>(i)) run.RunGroup(group);
+        }
+        return;
+    }
+    JobScheduler::ForEachBatch(static_cast<int>(grouping.groups.size()), 0, &run, [](void* r, int begin, int end) {
+        const auto& write = *static_cast<const WritableRun*>(r);
+        for (int g = begin; g < end; ++g) write.RunGroup(write.grouping->groups[static_cast<std::size_t>(g)]);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,39 +47,53 @@ public:
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
     /// group the indices by hierarchy root and run each group on one thread in index order.
-    /// The entries' transforms and their grouping are looked up once and kept until the entries
-    /// or the hierarchy (Transform::HierarchyVersion, which destruction bumps too) change.
+    /// The entries' transforms and their grouping are kept, and updated by each edit of the
+    /// entries and each re-parenting or destruction in a hierarchy that holds an entry.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
 
 private:
-    /// What the entries resolve to while nothing changes: live[i] is entry i's transform (null
-    /// when empty or destroyed); group g is sorted[starts[g]] up to starts[g + 1], in index
-    /// order, and groups are visited in order[].
-    struct Resolved {
+    /// What the entries resolve to, kept up to date change by change: live[i] is entry i's
+    /// transform (null when empty or destroyed), roots[i] its root (null likewise) and slots[i]
+    /// the slot of its group, which holds the indices under that root in ascending order.
+    /// Slots stay put while their group lives, and a freed slot is taken by the next new group.
+    /// A hierarchy change is looked at through the root it changed, so changes elsewhere cost a
+    /// lookup, not a regrouping.
+    struct Grouping {
+        struct Group {
+            const Transform* root = nullptr;
+            int first = -1;         // the lowest index; -1 in a free slot
+            std::vector<int> rest;  // the others, ascending; empty for a hierarchy of one entry
+        };
         std::vector<Transform*> live;
-        std::vector<std::pair<std::uintptr_t, int>> keyed;  // (root, index), kept for reuse
-        std::vector<int> sorted;
-        std::vector<int> starts;
-        std::vector<int> order;
-        std::uint64_t liveVersion = 0;
-        std::uint64_t groupVersion = 0;
-        bool liveValid = false;
-        bool groupValid = false;
-        void Resolve(const std::vector<Ref<Transform>>& entries);
-        void Group();
+        std::vector<const Transform*> roots;
+        std::vector<int> slots;
+        std::vector<Group> groups;
+        std::vector<int> freeSlots;
+        std::unordered_map<const Transform*, int> groupOf;
+        std::vector<int> scratch;
+        std::uint64_t version = 0;
+        bool valid = false;
+
+        void Rebuild(const std::vector<Ref<Transform>>& entries);
+        /// Brings the grouping up to the current hierarchy.
+        void Sync(const std::vector<Ref<Transform>>& entries);
+        void Place(int index, Transform* transform);
+        /// Entries under oldRoot: looked up again, and moved where their root changed.
+        void Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot);
+        void Insert(int index, const Transform* root);
+        void Erase(int index);
     };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
-        Resolved resolved;
-        /// Held while the cache is checked and rebuilt (jobs of either kind run on any thread).
-        std::mutex resolvedLock;
+        Grouping grouping;
+        /// Held while the grouping is brought up to date (jobs of either kind run on any thread).
+        std::mutex groupingLock;
         ArrayState(Allocator kind, std::size_t capacity);
         void FreeStorage() noexcept;
-        void EntriesChanged() { resolved.liveValid = resolved.groupValid = false; }
-        /// The cache, up to date for the current hierarchy (grouped too when asked).
-        const Resolved& Current(bool grouped);
+        /// The grouping, up to date for the current hierarchy.
+        const Grouping& Current();
     };
     using Shared = JobDetail::Shared<ArrayState>;
 

@@ -3,7 +3,8 @@
 // bandwidth ceilings),
 // and on a compute-bound kernel; the cost of an empty graph of 10 jobs against a plain oneTBB
 // parallel_for of 10 empty iterations, with heap allocations per graph; and a bullet-like tick
-// with its per-tick containers, with heap allocations per tick (0 in steady state).
+// with its per-tick containers, with heap allocations per tick (0 in steady state), alone and
+// with every core kept busy by other threads.
 //   build/release/bin/engine_jobs_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/engine_jobs_bench --benchmark_min_time=0.01s   (CI smoke)
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <barrier>
 #include <cmath>
 #include <functional>
@@ -238,11 +240,36 @@ struct FollowTargets {
     void Execute(int i, Engine::TransformAccess t) { t.SetPosition(in[static_cast<std::size_t>(i)] + glm::vec3(0, 1, 0)); }
 };
 
+// Threads that keep every core busy meanwhile, as other processes on a shared machine do.
+class BusyCores {
+public:
+    explicit BusyCores(int threads) {
+        for (int t = 0; t < threads; ++t) {
+            spinners_.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ULL + 1;
+                benchmark::DoNotOptimize(x);
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_.store(true);
+        for (std::thread& t : spinners_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
 // A bullet-like tick: per-tick containers from the frame arena, a read-only transform job, a
 // writing transform job, a chain of parallel-fors with parallel writers beside an independent
-// one, disposal on completion, one Complete.
+// one, disposal on completion, one Complete. The argument is how many other threads keep the
+// cores busy meanwhile (0, or one per core): waits that yield instead of sleeping or helping
+// make the busy case collapse.
 void BM_PerTickChain(benchmark::State& state) {
     JobScheduler::SetWorkerCount(8);
+    BusyCores busy(static_cast<int>(state.range(0)));
     const int n = Smoke() ? 256 : 4096;
     NativeArray<float> persistent(static_cast<std::size_t>(n), Allocator::Persistent);
     Engine::TransformAccessArray targets(static_cast<std::size_t>(n));
@@ -297,7 +324,12 @@ BENCHMARK(BM_MemoryBoundParallelFor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTim
 BENCHMARK(BM_ComputeBoundParallelFor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyGraphOfTenJobs)->Arg(0)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainTbbParallelForOfTen)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PerTickChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerTickChain)
+    ->Arg(0)
+    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
+    ->ArgName("busy")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -269,5 +269,27 @@ TEST_F(LifecycleTest, RunHandsTheTimeBetweenFramesToTheIdleWaitAndStepDoesNot) {
     }
 }
 
+// Message handlers are kept beside their component; a component made later in the same memory
+// must not answer for a destroyed one.
+TEST_F(LifecycleTest, MessageHandlersBelongToTheirComponentAndGoWithIt) {
+    class Listener : public Component {
+    public:
+        explicit Listener(std::string method) {
+            AddMessageHandler(std::move(method), [this](std::string_view text) { heard += std::string(text); });
+        }
+        std::string heard;
+    };
+    SceneObject& object = SceneObject::Create("o");
+    auto& listener = object.AddComponent<Listener>("Ping");
+    EXPECT_TRUE(object.SendMessage("Ping", "a"));
+    EXPECT_FALSE(object.SendMessage("Pong", "b"));
+    EXPECT_EQ(listener.heard, "a");
+    Destroy(listener);
+    StepFrames(2);  // destroyed and reclaimed
+    for (int i = 0; i < 4; ++i) object.AddComponent<Listener>("Pong");
+    EXPECT_FALSE(object.SendMessage("Ping", "c"));
+    EXPECT_TRUE(object.SendMessage("Pong", "d"));
+}
+
 }  // namespace
 }  // namespace Engine

@@ -83,6 +83,56 @@ TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
     }
 }
 
+// Every re-parenting, with the world pose kept or the local one, must reach the moved subtree's
+// caches: after each move the child's cached pose equals one computed from scratch, and its
+// pose version has changed whenever its world matrix did.
+TEST_F(TransformTest, ReparentingRefreshesTheMovedSubtree) {
+    Transform& identity = SceneObject::Create("identity").GetTransform();
+    Transform& moved = SceneObject::Create("moved").GetTransform();
+    moved.SetLocalPositionAndRotation({1.5f, -2, 7}, glm::normalize(glm::quat(0.3f, 0.5f, -0.2f, 0.8f)));
+    moved.SetLocalScale({2, 0.5f, 3});
+    Transform& x = SceneObject::Create("x").GetTransform();
+    x.SetLocalPositionAndRotation({3, 1, -2}, glm::normalize(glm::quat(0.9f, 0.1f, 0.3f, -0.2f)));
+    Transform& child = SceneObject::Create("child", &x).GetTransform();
+    child.SetLocalPosition({0, 2, 0});
+    struct Move {
+        const char* what;
+        Transform* parent;
+        bool worldPositionStays;
+    };
+    const Move moves[] = {
+        {"under an identity parent, pose kept", &identity, true},
+        {"back to the root, pose kept", nullptr, true},
+        {"under a moved parent, pose kept", &moved, true},
+        {"to the root, local pose kept", nullptr, false},
+        {"under a moved parent, local pose kept", &moved, false},
+        {"under an identity parent, local pose kept", &identity, false},
+        {"to the root, local pose kept, nothing changes", nullptr, false},
+    };
+    auto fromScratch = [](const Transform& t) {
+        glm::mat4 world(1.0f);
+        for (const Transform* at = &t; at != nullptr; at = at->Parent()) {
+            world = glm::translate(glm::mat4(1.0f), at->LocalPosition()) * glm::mat4_cast(at->LocalRotation()) *
+                    glm::scale(glm::mat4(1.0f), at->LocalScale()) * world;
+        }
+        return world;
+    };
+    for (const Move& move : moves) {
+        const glm::mat4 before = child.LocalToWorldMatrix();
+        const std::uint32_t version = child.PoseVersion();
+        x.SetParent(move.parent, move.worldPositionStays);
+        const glm::mat4 expected = fromScratch(child);
+        for (int column = 0; column < 4; ++column) {
+            for (int row = 0; row < 4; ++row) {
+                EXPECT_NEAR(child.LocalToWorldMatrix()[column][row], expected[column][row], kEpsilon) << move.what;
+            }
+        }
+        if (child.LocalToWorldMatrix() != before) {
+            EXPECT_NE(child.PoseVersion(), version) << move.what;
+        }
+    }
+}
+
 // World poses are computed on read: every path that makes them stale must reach the reader.
 TEST_F(TransformTest, StalePosesAreRecomputedOnRead) {
     Transform& a = SceneObject::Create("a").GetTransform();
@@ -186,6 +236,42 @@ TEST_F(TransformTest, ParentChangeReachesListenersAnywhereInTheMovedSubtree) {
     SceneObject::Create("quietChild", &quiet);
     quiet.SetParent(&leaf.GetTransform());  // a subtree without listeners: nobody is called
     EXPECT_EQ(ParentNotes(), (std::vector<std::string>{}));
+}
+
+// The listener counts of every ancestor follow adding and destroying listeners, moving
+// subtrees and destroying them; a count left too high or too low would call listeners that are
+// gone or skip ones that are there.
+TEST_F(TransformTest, ListenerCountsFollowAttachDestroyAndReparent) {
+    ParentNotes().clear();
+    Transform& root = SceneObject::Create("root").GetTransform();
+    Transform& a = SceneObject::Create("a", &root).GetTransform();
+    Transform& b = SceneObject::Create("b", &a).GetTransform();
+    Transform& other = SceneObject::Create("other").GetTransform();
+    b.Owner().AddComponent<AfterParentOnly>();
+    auto& onA = a.Owner().AddComponent<BeforeParentOnly>();
+    struct Expected {
+        const char* step;
+        std::uint32_t root, a, b, other;
+    };
+    auto check = [&](const Expected& e) {
+        EXPECT_EQ(root.ListenersInSubtree(), e.root) << e.step;
+        EXPECT_EQ(a.ListenersInSubtree(), e.a) << e.step;
+        EXPECT_EQ(b.ListenersInSubtree(), e.b) << e.step;
+        EXPECT_EQ(other.ListenersInSubtree(), e.other) << e.step;
+    };
+    check({"attached", 2, 2, 1, 0});
+    b.SetParent(&other);
+    check({"b moved to other", 1, 1, 1, 1});
+    DestroyImmediate(onA);
+    check({"a's listener destroyed", 0, 0, 1, 1});
+    root.SetParent(&other);
+    check({"root moved under other", 0, 0, 1, 1});
+    b.SetParent(&a);
+    check({"b moved back under a", 1, 1, 1, 1});
+    EXPECT_EQ(ParentNotes(), (std::vector<std::string>{"b.after", "b.after"}));  // root moved without listeners
+    DestroyImmediate(a.Owner());
+    EXPECT_EQ(root.ListenersInSubtree(), 0u);
+    EXPECT_EQ(other.ListenersInSubtree(), 0u);
 }
 
 }  // namespace

@@ -131,6 +131,47 @@ TEST_P(JobsModes, ParallelForExceptionReachesComplete) {
     EXPECT_EQ(JobScheduler::JobsInFlight(), 0);
 }
 
+// Parallel-fors started from many jobs at once, and from inside each other's batches: every
+// thread that runs out of batches to claim sleeps on its own run only, so all of them finish,
+// each index once, and a parallel-for run after a throwing one is whole again.
+TEST_P(JobsModes, ConcurrentAndNestedParallelForsRunEveryIndexOnce) {
+    constexpr int kJobs = 24;
+    constexpr int kOuter = 40;
+    constexpr int kInner = 50;
+    std::vector<std::atomic<int>> hits(static_cast<std::size_t>(kJobs * kOuter * kInner));
+    struct Inner {
+        std::atomic<int>* slots;
+        void Execute(int index) { slots[index].fetch_add(1); }
+    };
+    struct Outer {
+        std::atomic<int>* slots;
+        static void Body(void* context, int begin, int end) {
+            auto* slots = static_cast<std::atomic<int>*>(context);
+            for (int i = begin; i < end; ++i) {
+                JobScheduler::ForEachBatch(kInner, 3, slots + i * kInner, [](void* c, int b, int e) {
+                    for (int k = b; k < e; ++k) static_cast<std::atomic<int>*>(c)[k].fetch_add(1);
+                });
+            }
+        }
+        void Execute() { JobScheduler::ForEachBatch(kOuter, 1, slots, &Body); }
+    };
+    std::vector<JobHandle> handles;
+    for (int j = 0; j < kJobs; ++j) handles.push_back(JobScheduler::Schedule(Outer{&hits[static_cast<std::size_t>(j * kOuter * kInner)]}));
+    JobHandle::Combine(handles).Complete();
+    for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
+
+    struct ThrowFirst {
+        void Execute(int index) {
+            if (index == 0) throw std::runtime_error("first");
+        }
+    };
+    EXPECT_THROW(JobScheduler::ScheduleParallelFor(ThrowFirst{}, 1000, 1).Complete(), std::runtime_error);
+    for (auto& hit : hits) hit.store(0);
+    JobScheduler::ScheduleParallelFor(Inner{hits.data()}, static_cast<int>(hits.size()), 7).Complete();
+    for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
+    EXPECT_EQ(JobScheduler::JobsInFlight(), 0);
+}
+
 TEST_P(JobsModes, LargeJobRecordsAreCarriedWhole) {
     struct Big {
         std::array<std::uint64_t, 64> words{};

@@ -299,6 +299,80 @@ TEST_F(TransformAccessArrayInlineTest, RegroupsAfterHierarchyOrEntriesChange) {
     EXPECT_EQ(run(), (std::vector<int>{0, 1, 2})) << "after a destruction";
 }
 
+// The grouping is kept up to date edit by edit and change by change; after any mix of edits,
+// re-parentings, destructions and reclaimed memory, a run must visit exactly what a grouping
+// built from scratch over the same entries visits, with the same entries invalid. The mix is
+// run once with a run after every step and once with more changes between runs than the
+// hierarchy's change record keeps.
+TEST_F(TransformAccessArrayInlineTest, KeptGroupingMatchesOneBuiltFromScratch) {
+    struct Record {
+        std::vector<std::pair<int, bool>>* visited;
+        void Execute(int i, TransformAccess t) { visited->emplace_back(i, t.IsValid()); }
+    };
+    auto visit = [](const TransformAccessArray& array) {
+        std::vector<std::pair<int, bool>> visited;
+        TransformParallelFor::Schedule(Record{&visited}, array).Complete();
+        return visited;
+    };
+    auto fromScratch = [&](const TransformAccessArray& array) {
+        TransformAccessArray fresh(array.Length());
+        for (std::size_t i = 0; i < array.Length(); ++i) fresh.Add(array.Get(i));
+        const auto visited = visit(fresh);
+        fresh.Dispose();
+        return visited;
+    };
+    for (const int changesBetweenRuns : {1, 5000}) {
+        Engine::FrameLoop::ResetWorld();
+        std::vector<Transform*> roots;
+        std::vector<Transform*> nodes;
+        for (int r = 0; r < 6; ++r) roots.push_back(&Make("root"));
+        for (int n = 0; n < 24; ++n) nodes.push_back(&Make("node", roots[static_cast<std::size_t>(n % 6)]));
+        TransformAccessArray array(8);
+        for (int n = 0; n < 24; n += 2) array.Add(nodes[static_cast<std::size_t>(n)]);
+        array.Add(nullptr);
+        array.Add(roots[0]);
+        std::uint32_t seed = 7;
+        auto next = [&](std::uint32_t bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        for (int step = 0; step < 300; ++step) {
+            Transform* node = nodes[next(static_cast<std::uint32_t>(nodes.size()))];
+            switch (next(6)) {
+                case 0: array.Add(node); break;
+                case 1:
+                    if (array.Length() > 0) array.RemoveAtSwapBack(next(static_cast<std::uint32_t>(array.Length())));
+                    break;
+                case 2:
+                    if (array.Length() > 0) array.Set(next(static_cast<std::uint32_t>(array.Length())), node);
+                    break;
+                case 3: {
+                    Transform* parent = next(3) == 0 ? nullptr : nodes[next(static_cast<std::uint32_t>(nodes.size()))];
+                    if (parent == nullptr || !parent->IsChildOf(*node)) node->SetParent(parent);
+                    break;
+                }
+                case 4: {
+                    // A destroyed node is replaced, so later steps keep live nodes to pick from.
+                    Transform* parent = node->Parent();
+                    Engine::DestroyImmediate(node->Owner());
+                    for (Transform*& n : nodes) {
+                        if (!n->Owner().IsAlive() || n->Owner().IsDestroyRequested()) n = &Make("node", parent);
+                    }
+                    break;
+                }
+                case 5: StepFrames(1); break;  // reclaims destroyed memory for reuse
+            }
+            if (changesBetweenRuns > 1 && step == 150) {
+                for (int k = 0; k < changesBetweenRuns; ++k) node->SetParent(k % 2 == 0 ? roots[1] : roots[2]);
+            }
+            if (changesBetweenRuns == 1 || step % 50 == 49) {
+                ASSERT_EQ(visit(array), fromScratch(array)) << "step " << step;
+            }
+        }
+        array.Dispose();
+    }
+}
+
 // The entries' transforms are looked up once and kept between runs: one destroyed meanwhile
 // (here with its parent, and its memory reclaimed by a frame) must read as invalid next run.
 TEST_P(TransformAccessArrayTest, EntriesDestroyedBetweenRunsTurnInvalid) {
