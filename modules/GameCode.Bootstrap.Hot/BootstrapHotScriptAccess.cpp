@@ -8,7 +8,7 @@
 #include "engine/codeloader/TaskMethodSignature.h"
 #include "modules/GameCode.Network/NetworkSetup.h"
 #include "modules/GameCode.UI/StatusLine.h"
-#include "src/core/GameCorePublicAccess.h"
+#include "src/core/access/GameCorePublicAccess.h"
 
 static_assert(VELTO_METADATA_ABI_VERSION == kVeltoModuleAbiVersion,
               "the modules' metadata must state the ABI they are built for");

@@ -17,7 +17,7 @@
 #include "modules/GameCode.Data/DemoRules.h"
 #include "modules/GameCode.Character/PlayerCharacter.h"
 #include "modules/ServerCode.API/ServerGame.h"
-#include "src/core/GameSharedBuffer.h"
+#include "src/core/foundation/GameSharedBuffer.h"
 
 namespace GameCode::Network {
 namespace {

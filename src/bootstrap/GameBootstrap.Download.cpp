@@ -11,8 +11,8 @@
 #include "engine/core/Time.h"
 #include "engine/tasks/TaskWaits.h"
 #include "src/bootstrap/GameBootstrap.h"
-#include "src/core/GameCorePublicAccess.h"
-#include "src/core/GameVersions.h"
+#include "src/core/access/GameCorePublicAccess.h"
+#include "src/core/access/GameVersions.h"
 #include "src/fjwsdk/OpenNativePageCall.h"
 
 namespace GameCode::Bootstrap {

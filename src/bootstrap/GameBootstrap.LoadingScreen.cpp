@@ -8,7 +8,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "src/bootstrap/GameBootstrap.h"
-#include "src/core/GameCorePublicAccess.h"
+#include "src/core/access/GameCorePublicAccess.h"
 
 namespace GameCode::Bootstrap {
 namespace {

@@ -18,9 +18,9 @@
 #include "engine/tasks/TaskWaits.h"
 #include "engine/ui/UIFieldReaders.h"
 #include "src/bootstrap/GameBootstrapHotCode.h"
-#include "src/core/GameCorePublicAccess.h"
-#include "src/core/GameLaunchParameterSingleton.h"
-#include "src/core/GameVersions.h"
+#include "src/core/access/GameCorePublicAccess.h"
+#include "src/core/access/GameLaunchParameterSingleton.h"
+#include "src/core/access/GameVersions.h"
 #include "src/fjwsdk/OpenNativePageCall.h"
 
 namespace GameCode::Bootstrap {

@@ -14,7 +14,7 @@
 #include "engine/codeloader/TaskMethodSignature.h"
 #include "engine/core/Log.h"
 #include "engine/tasks/TaskWaits.h"
-#include "src/core/GameCorePublicAccess.h"
+#include "src/core/access/GameCorePublicAccess.h"
 
 namespace GameCode::Bootstrap {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/assets/Assets.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/render/Renderer.h"
-#include "src/core/SceneFieldReaders.h"
+#include "src/core/scene/SceneFieldReaders.h"
 #include "src/fx/ObjectFan.h"
 #include "src/fx/VeltoBackgroundRotate.h"
 #include "src/fx/VeltoSimpleTrigger.h"

@@ -25,7 +25,7 @@
 #include "engine/audio/AudioMixerGroup.h"
 #include "engine/core/Ref.h"
 #include "engine/tasks/Task.h"
-#include "src/core/VeltoAsyncSceneObjectHandle.h"
+#include "src/core/pools/VeltoAsyncSceneObjectHandle.h"
 #include "src/core/audio/GameAudioCallback.h"
 #include "src/core/audio/GameAudioEvent.h"
 #include "src/packages/singleton/VeltoSingleton.h"

@@ -1,10 +1,10 @@
 // The module warm-up of the access point. It lives in the audio library because its last two
 // services are audio ones, and that library stands on the core's.
-#include "src/core/GameCorePublicAccess.h"
-#include "src/core/VeltoAnalysisManager.h"
-#include "src/core/VeltoAsyncSceneObjectPoolLifeManager.h"
-#include "src/core/VeltoFadeOutSystem.h"
-#include "src/core/VeltoHitGlowSystem.h"
+#include "src/core/access/GameCorePublicAccess.h"
+#include "src/core/web/VeltoAnalysisManager.h"
+#include "src/core/pools/VeltoAsyncSceneObjectPoolLifeManager.h"
+#include "src/core/effects/VeltoFadeOutSystem.h"
+#include "src/core/effects/VeltoHitGlowSystem.h"
 #include "src/core/audio/GameAudioManagerSingleton.h"
 #include "src/core/audio/VeltoAsyncMP3Player.h"
 

@@ -26,7 +26,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/net/MemoryTransport.h"
 #include "engine/net/NetworkManager.h"
-#include "src/core/GameCorePublicAccess.h"
+#include "src/core/access/GameCorePublicAccess.h"
 #include "src/core/audio/GameAudioComponentTypes.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"

@@ -35,7 +35,7 @@
 #include "engine/net/NetworkManager.h"
 #include "engine/ui/ComponentTypes.h"
 #include "src/bootstrap/GameBootstrap.h"
-#include "src/core/GameCorePublicAccess.h"
+#include "src/core/access/GameCorePublicAccess.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/content/ContentBuilder.h"
 #include "tools/content/ContentServer.h"

@@ -21,8 +21,8 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
-#include "src/core/GameCorePublicAccess.h"
-#include "src/core/GameVersions.h"
+#include "src/core/access/GameCorePublicAccess.h"
+#include "src/core/access/GameVersions.h"
 #include "tests/support/EngineFixture.h"
 
 namespace GameCode::Bootstrap {
