@@ -103,8 +103,7 @@ bool MayGoOnLater(const BundleDownload& download, const WebRequest& request) {
            (request.Result() == WebRequest::ResultKind::ProtocolError && request.ResponseCode() >= 500);
 }
 
-// The bytes written so far stay for the next download of the bundle; those still queued for the
-// writer are fetched again.
+// The bytes received so far stay, written, for the next download of the bundle.
 void Keep(BundleDownload& download) {
     std::unique_ptr<AssetCache::Writer> writer = std::move(download.writer);
     if (download.stream) {

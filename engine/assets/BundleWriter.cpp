@@ -101,6 +101,16 @@ void BundleWriter::Abort(Stream& stream) {
 }
 
 std::unique_ptr<AssetCache::Writer> BundleWriter::Detach(Stream& stream) {
+    {
+        // The bytes queued already are written first: a short wait, since the queue is bounded.
+        // A held thread (a test's) writes nothing, so they are dropped then.
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] {
+            return held_ || (current_ != &stream && std::none_of(queue_.begin(), queue_.end(), [&](const Item& item) {
+                                 return item.stream.get() == &stream;
+                             }));
+        });
+    }
     Stop(stream);
     if (stream.IsDone() || !stream.writer_) return nullptr;
     if (!stream.Healthy()) {

@@ -74,9 +74,9 @@ public:
     void Commit(Stream& stream);
     /// Drops the stream's queued bytes and removes its temporary file before returning.
     void Abort(Stream& stream);
-    /// Drops the stream's queued bytes and hands back its cache writer, holding the bytes written
-    /// and hashed so far, so that a later download goes on from there; none (and nothing left in
-    /// the cache) when a write failed or the stream was committed already.
+    /// Writes the stream's queued bytes (drops them while held) and hands back its cache writer,
+    /// holding the bytes written and hashed so far, so that a later download goes on from there;
+    /// none (and nothing left in the cache) when a write failed or the stream was committed.
     std::unique_ptr<AssetCache::Writer> Detach(Stream& stream);
 
     std::size_t QueuedBytes() const;

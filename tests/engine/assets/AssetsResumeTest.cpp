@@ -20,8 +20,8 @@ protected:
         AssetsTestFixture::SetUp();
         Publish(Testing::SampleContent());
     }
-    // A small queue bound: bytes still queued when the transfer breaks are fetched again, and
-    // the bound keeps them few.
+    // A small queue bound: the transfer pauses for the writer, and the bytes queued when it
+    // breaks are still kept.
     void Configure() {
         ConfigureRemote();
         AssetSettings settings = Assets::Settings();
@@ -50,7 +50,6 @@ protected:
 TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAnswersTheRange) {
     const std::uint64_t size = fs::file_size(content_ / "big.bundle");
     const std::uint64_t cut = size / 2;
-    const std::uint64_t slack = kQueueBound + WebRequest::kReceiveBufferBytes;
     struct Case {
         const char* name;
         Tools::ContentServer::Fault answer;  // to the resumed request
@@ -82,8 +81,7 @@ TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAn
         if (c.answer.ignoreRange) {
             EXPECT_EQ(retried, size) << "the whole body again";
         } else if (c.error.empty()) {
-            EXPECT_LE(retried + cut, size + slack) << "about the bundle's size in all";
-            EXPECT_GE(retried, size - cut);
+            EXPECT_EQ(retried + cut, size) << "the bundle's size in all";
             RecordProperty("bytesFetchedForACutTransfer", std::to_string(retried + cut));
             RecordProperty("bundleBytes", std::to_string(size));
         } else {
