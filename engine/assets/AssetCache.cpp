@@ -1,13 +1,15 @@
 #include "engine/assets/AssetCache.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace Engine {
 namespace {
@@ -30,10 +32,58 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The temporary files of this process's live writers. Nothing goes on from them once the process
+// ends, so they are removed at exit. Never destroyed: the writer thread may still commit then.
+struct HeldParts {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    pid_t owner = ::getpid();
+};
+
+void RemoveHeldPartsAtExit();
+
+HeldParts& Held() {
+    static HeldParts* parts = [] {
+        auto* made = new HeldParts();
+        std::atexit(RemoveHeldPartsAtExit);
+        return made;
+    }();
+    return *parts;
+}
+
+void RemoveHeldPartsAtExit() {
+    HeldParts& parts = Held();
+    std::lock_guard lock(parts.mutex);
+    // A forked child that exits leaves its parent's files alone.
+    if (parts.owner != ::getpid()) return;
+    for (const std::string& path : parts.paths) ::unlink(path.c_str());
+}
+
+void Hold(const fs::path& path) {
+    std::lock_guard lock(Held().mutex);
+    Held().paths.insert(path.string());
+}
+
+void Forget(const fs::path& path) {
+    std::lock_guard lock(Held().mutex);
+    Held().paths.erase(path.string());
+}
+
+// True while some writer, of this process or another, has the file open: it holds its lock.
+bool IsHeld(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno != ELOOP;  // a link is no writer's; anything unreadable is left alone
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 AssetCache::Writer::Writer(CatalogBundle bundle, fs::path temporary, fs::path final, int fd)
-    : bundle_(std::move(bundle)), temporary_(std::move(temporary)), final_(std::move(final)), fd_(fd) {}
+    : bundle_(std::move(bundle)), temporary_(std::move(temporary)), final_(std::move(final)), fd_(fd) {
+    Hold(temporary_);
+}
 
 AssetCache::Writer::~Writer() { Abort(); }
 
@@ -53,9 +103,7 @@ bool AssetCache::Writer::Commit(std::string& error) {
         error = "Bundle " + bundle_.name + " download was already closed";
         return false;
     }
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (failed_ || !closed) {
+    if (failed_) {
         error = "Bundle " + bundle_.name + " could not be written to the cache";
     } else if (written_ != bundle_.size) {
         error = "Bundle " + bundle_.name + " is incomplete (" + std::to_string(written_) + " of " +
@@ -63,22 +111,34 @@ bool AssetCache::Writer::Commit(std::string& error) {
     } else if (hash_.FinishHex() != bundle_.sha256) {
         error = "Bundle " + bundle_.name + " failed its integrity check (SHA-256 mismatch)";
     } else {
+        // Renamed while the lock is held, so that no other process takes the file for a left-over.
         std::error_code code;
         fs::rename(temporary_, final_, code);
-        if (!code) return true;
-        error = "Bundle " + bundle_.name + " could not be stored in the cache: " + code.message();
+        if (!code) {
+            if (::close(fd_) == 0) {
+                fd_ = -1;
+                Forget(temporary_);
+                return true;
+            }
+            fs::remove(final_, code);
+            error = "Bundle " + bundle_.name + " could not be written to the cache";
+        } else {
+            error = "Bundle " + bundle_.name + " could not be stored in the cache: " + code.message();
+        }
     }
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    Close();
     return false;
 }
 
-void AssetCache::Writer::Abort() {
+void AssetCache::Writer::Abort() { Close(); }
+
+void AssetCache::Writer::Close() {
     if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
     std::error_code ignored;
     fs::remove(temporary_, ignored);
+    ::close(fd_);
+    fd_ = -1;
+    Forget(temporary_);
 }
 
 AssetCache::AssetCache(fs::path folder) : folder_(std::move(folder)) {}
@@ -102,7 +162,17 @@ std::unique_ptr<AssetCache::Writer> AssetCache::BeginWrite(const CatalogBundle& 
     const fs::path final = PathOf(bundle);
     const fs::path temporary = PartPath(final);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Locked at once: another process's clean-up takes an unlocked part for a left-over.
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        fd = -1;
+    }
     if (code || fd < 0) {
+        if (fd >= 0) {
+            ::unlink(temporary.c_str());
+            ::close(fd);
+        }
         error = "Cannot write to the content cache " + (folder_ / kBundleFolder).string();
         return nullptr;
     }
@@ -110,18 +180,13 @@ std::unique_ptr<AssetCache::Writer> AssetCache::BeginWrite(const CatalogBundle& 
 }
 
 void AssetCache::RemoveStaleParts() const {
-    // Several processes may share the cache (server and clients on one machine): only the parts
-    // of processes that are gone are removed. A part is named "<sha256>.<pid>-<n>.part".
+    // Several processes may share the cache (server and clients on one machine), and a process of
+    // an earlier run may have had the same pid: only a part that no writer holds is left over.
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(folder_ / kBundleFolder, code)) {
         const fs::path& path = entry.path();
-        if (path.extension() != kPartSuffix) continue;
-        const std::string stem = path.stem().string();
-        const std::size_t dot = stem.find('.');
-        const std::size_t dash = stem.find('-', dot == std::string::npos ? 0 : dot);
-        if (dot == std::string::npos || dash == std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(stem.substr(dot + 1, dash - dot - 1).c_str(), nullptr, 10));
-        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) fs::remove(path, code);
+        std::error_code ignored;
+        if (path.extension() == kPartSuffix && !IsHeld(path)) fs::remove(path, ignored);
     }
 }
 

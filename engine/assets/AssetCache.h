@@ -2,7 +2,9 @@
 // The local cache of downloaded bundles and the last verified catalogue, in the user's cache
 // folder. Bundles are stored under their SHA-256, so a name from a catalogue never becomes a
 // path. A download is written to a temporary file and becomes an entry only after its size and
-// hash verify; whatever fails or is cut short is removed.
+// hash verify; whatever fails or is cut short is removed. A writer holds a lock on its temporary
+// file for as long as it lives, and the process removes its own temporary files at exit, so that
+// a temporary file nobody holds is known to be left over and is removed at the next start.
 //
 //     Engine::AssetCache cache(Engine::Application::CacheFolder() / "content");
 //     if (!cache.Has(bundle)) {
@@ -42,8 +44,13 @@ public:
         bool Commit(std::string& error);
         void Abort();
         std::uint64_t Written() const { return written_; }
+        const CatalogBundle& Bundle() const { return bundle_; }
+        /// Where the verified bundle goes.
+        const std::filesystem::path& Destination() const { return final_; }
 
     private:
+        void Close();
+
         CatalogBundle bundle_;
         std::filesystem::path temporary_;
         std::filesystem::path final_;
@@ -61,7 +68,7 @@ public:
     /// Removes an entry found to be bad.
     void Evict(const CatalogBundle& bundle) const;
     std::unique_ptr<Writer> BeginWrite(const CatalogBundle& bundle, std::string& error) const;
-    /// Removes temporary files left by an interrupted earlier run.
+    /// Removes temporary files that no live writer holds (left by a process that ended).
     void RemoveStaleParts() const;
 
     std::optional<std::string> ReadCatalog(const std::string& fileName) const;

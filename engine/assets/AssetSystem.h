@@ -106,6 +106,10 @@ struct BundleDownload {
     std::unique_ptr<AssetCache::Writer> writer;
     std::shared_ptr<BundleWriter::Stream> stream;
     std::uint64_t received = 0;
+    /// Bytes kept from an earlier attempt that this one asks the server to go on from.
+    std::uint64_t resumeFrom = 0;
+    /// Why the body was refused, when the reason is ours rather than the transfer's.
+    std::string refusal;
     bool committing = false;
     bool holdsSlot = false;
     bool done = false;
@@ -167,6 +171,10 @@ struct AssetSystem {
     std::map<std::string, std::shared_ptr<AudioDecode>> decoding;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads;
     std::deque<std::shared_ptr<BundleDownload>> queue;
+    /// Downloads cut short, by the path of their cache entry: each writer holds the bytes written
+    /// and hashed so far, for the next download of that bundle to go on from. This process's
+    /// only; the final hash still decides.
+    std::map<std::string, std::unique_ptr<AssetCache::Writer>> kept;
     /// Started with a download; writes every download's bytes on its own thread. Released when
     /// no download is left (ReleaseWriter).
     std::unique_ptr<BundleWriter> writer;

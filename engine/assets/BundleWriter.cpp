@@ -80,7 +80,7 @@ void BundleWriter::Commit(Stream& stream) {
     wake_.notify_one();
 }
 
-void BundleWriter::Abort(Stream& stream) {
+void BundleWriter::Stop(Stream& stream) {
     std::unique_lock lock(mutex_);
     stream.aborted_.store(true);
     for (auto it = queue_.begin(); it != queue_.end();) {
@@ -92,9 +92,32 @@ void BundleWriter::Abort(Stream& stream) {
         it = queue_.erase(it);
     }
     idle_.wait(lock, [&] { return current_ != &stream; });
-    lock.unlock();
+}
+
+void BundleWriter::Abort(Stream& stream) {
+    Stop(stream);
     // Committed already: a verified entry stays, as it would have without the cancel.
     if (!stream.IsDone() && stream.writer_) stream.writer_->Abort();
+}
+
+std::unique_ptr<AssetCache::Writer> BundleWriter::Detach(Stream& stream) {
+    {
+        // The bytes queued already are written first: a short wait, since the queue is bounded.
+        // A held thread (a test's) writes nothing, so they are dropped then.
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] {
+            return held_ || (current_ != &stream && std::none_of(queue_.begin(), queue_.end(), [&](const Item& item) {
+                                 return item.stream.get() == &stream;
+                             }));
+        });
+    }
+    Stop(stream);
+    if (stream.IsDone() || !stream.writer_) return nullptr;
+    if (!stream.Healthy()) {
+        stream.writer_->Abort();
+        return nullptr;
+    }
+    return std::move(stream.writer_);
 }
 
 std::size_t BundleWriter::QueuedBytes() const {

@@ -11,6 +11,7 @@
 //     writer.Commit(*stream);                       // after the last byte: size, SHA-256, rename
 //     if (stream->IsDone()) use(stream->Ok(), stream->Error());
 //     writer.Abort(*stream);                        // or: nothing of it is left on return
+//     auto kept = writer.Detach(*stream);           // or: its bytes written so far, to go on from
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +74,10 @@ public:
     void Commit(Stream& stream);
     /// Drops the stream's queued bytes and removes its temporary file before returning.
     void Abort(Stream& stream);
+    /// Writes the stream's queued bytes (drops them while held) and hands back its cache writer,
+    /// holding the bytes written and hashed so far, so that a later download goes on from there;
+    /// none (and nothing left in the cache) when a write failed or the stream was committed.
+    std::unique_ptr<AssetCache::Writer> Detach(Stream& stream);
 
     std::size_t QueuedBytes() const;
     /// The most bytes ever queued at once (tests).
@@ -89,6 +94,8 @@ private:
 
     void Run();
     void Process(Item& item);
+    /// Drops the stream's queued items and waits until the thread is off it.
+    void Stop(Stream& stream);
     std::vector<std::uint8_t> TakeBuffer();
 
     const std::size_t maxQueuedBytes_;

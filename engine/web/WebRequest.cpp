@@ -288,6 +288,8 @@ std::size_t WebRequest::OnBody(char* data, std::size_t size, std::size_t count, 
     }
     long status = 0;
     curl_easy_getinfo(request.handle_, CURLINFO_RESPONSE_CODE, &status);
+    // A body sink may ask which answer this is (a 206 goes on where a range asked, a 200 does not).
+    request.responseCode_ = status;
     // Error bodies always go to the buffer, so that the error text can show them.
     if (request.sink_ && status < 400) {
         switch (request.sink_(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes))) {

@@ -136,6 +136,7 @@ public:
     bool Succeeded() const { return result_ == ResultKind::Success; }
     /// Empty on success or while in progress.
     const std::string& Error() const { return error_; }
+    /// Also while the body arrives (a body sink may ask), then of the response it belongs to.
     long ResponseCode() const { return responseCode_; }
     std::optional<std::string> GetResponseHeader(std::string_view name) const;
     const HeaderMap& ResponseHeaders() const { return responseHeaders_; }

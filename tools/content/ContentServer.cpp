@@ -125,7 +125,26 @@ struct ContentServer::Impl {
             res.set_content("Cannot read file", "text/plain");
             return;
         }
+        // The server object parses the ranges and answers them after this handler: what it
+        // answers is set here.
+        httplib::Ranges& ranges = const_cast<httplib::Request&>(req).ranges;
+        if (fault && fault->ignoreRange) ranges.clear();
+        if (fault && fault->rangeFrom && !ranges.empty()) ranges = {{static_cast<ssize_t>(*fault->rangeFrom), -1}};
+        if (!Satisfiable(ranges, size)) {
+            ranges.clear();
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
         ProvideFile(res, open, size, truncate);
+    }
+
+    // One range must lie in the file; the server object checks several itself.
+    static bool Satisfiable(const httplib::Ranges& ranges, std::uint64_t size) {
+        if (ranges.size() != 1) return true;
+        const auto [first, last] = ranges.front();
+        if (first < 0) return last > 0 && size > 0;  // the last N bytes
+        return static_cast<std::uint64_t>(first) < size && (last < 0 || last >= first);
     }
 
     Handler FindRoute(const std::string& method, const std::string& path) const {

@@ -1,8 +1,9 @@
 #pragma once
 // Serves a content directory over HTTP on 127.0.0.1 (cpp-httplib), for the tests and the demo's
-// embedded default. Extra routes answer before files (the configuration service registers one).
-// For tests it can throttle every response body, and fail, delay or cut short the responses to
-// chosen paths.
+// embedded default; a file is also served in parts (one Range, or several). Extra routes answer
+// before files (the configuration service registers one). For tests it can throttle every
+// response body, and fail, delay or cut short the responses to chosen paths, or answer their
+// ranges wrongly.
 //
 //     Tools::ContentServer server(contentDir);
 //     server.Start();                                     // an ephemeral port on 127.0.0.1
@@ -51,6 +52,10 @@ public:
         std::optional<std::uint64_t> truncateAfterBytes{};
         /// Wait this long before answering.
         std::chrono::milliseconds delay{0};
+        /// Answer a Range request with the whole body (200), as a server without ranges does.
+        bool ignoreRange = false;
+        /// Answer a Range request with the part from this byte on instead of the one asked for.
+        std::optional<std::uint64_t> rangeFrom{};
         int count = 1;
     };
 

@@ -70,21 +70,58 @@ TEST_F(AssetCacheTest, OnlyAVerifiedDownloadBecomesAnEntry) {
     EXPECT_EQ(FilesIn(dir_ / "dropped" / AssetCache::kBundleFolder), 0u);
 }
 
-TEST_F(AssetCacheTest, StalePartsOfEndedProcessesAreRemovedAndLivePartsKept) {
+TEST_F(AssetCacheTest, OnlyPartsThatNoLiveWriterHoldsAreRemoved) {
     AssetCache cache(dir_);
-    fs::create_directories(dir_ / AssetCache::kBundleFolder);
+    const std::string content = "bundle bytes";
+    const CatalogBundle bundle{"a.bundle", content.size(), Sha256::HexOf(content)};
+    std::string error;
+    auto ours = cache.BeginWrite(bundle, error);
+    ASSERT_NE(ours, nullptr) << error;
+
+    // Another process writing into the same cache, until told to end without cleaning up.
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
     const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);  // a pid that no longer runs
+    if (child == 0) {
+        std::string childError;
+        auto writer = cache.BeginWrite(bundle, childError);
+        char byte = writer ? 'w' : 'x';
+        (void)!::write(fromChild[1], &byte, 1);
+        (void)!::read(toChild[0], &byte, 1);
+        ::_exit(0);  // as if killed: no exit handler runs
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(fromChild[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'w');
+
+    const fs::path folder = dir_ / AssetCache::kBundleFolder;
     const std::string sha(64, 'a');
-    const fs::path dead = dir_ / AssetCache::kBundleFolder / (sha + "." + std::to_string(child) + "-1.part");
-    const fs::path live = dir_ / AssetCache::kBundleFolder / (sha + "." + std::to_string(::getpid()) + "-1.part");
-    const fs::path entry = dir_ / AssetCache::kBundleFolder / sha;
-    for (const fs::path& path : {dead, live, entry}) std::ofstream(path) << "x";
+    // An earlier run whose process had our pid (a container's first process has the same one each time).
+    const fs::path samePid = folder / (sha + "." + std::to_string(::getpid()) + "-999999.part");
+    const fs::path entry = folder / sha;
+    for (const fs::path& path : {samePid, entry}) std::ofstream(path) << "x";
+    const auto parts = [&] {
+        std::size_t count = 0;
+        for (const auto& file : fs::directory_iterator(folder)) count += file.path().extension() == AssetCache::kPartSuffix;
+        return count;
+    };
+    ASSERT_EQ(parts(), 3u);
+
     cache.RemoveStaleParts();
-    EXPECT_FALSE(fs::exists(dead));
-    EXPECT_TRUE(fs::exists(live));
+    EXPECT_FALSE(fs::exists(samePid));
     EXPECT_TRUE(fs::exists(entry));
+    EXPECT_EQ(parts(), 2u) << "our writer's part and the other live process's part stay";
+
+    (void)!::write(toChild[1], "e", 1);
+    ::waitpid(child, nullptr, 0);
+    cache.RemoveStaleParts();
+    EXPECT_EQ(parts(), 1u) << "the ended process's part goes, ours stays";
+    ASSERT_TRUE(ours->Write(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+    EXPECT_TRUE(ours->Commit(error)) << error;
+    EXPECT_EQ(parts(), 0u);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
 }
 
 TEST_F(AssetCacheTest, CataloguesAreCachedUnderSafeNamesOnly) {

@@ -219,13 +219,17 @@ TEST_F(AssetsTest, AnInterruptedDownloadFailsCleanAndTheRetrySucceeds) {
     ASSERT_TRUE(StepUntilDone(first));
     EXPECT_EQ(first.Status(), OperationStatus::Failed);
     EXPECT_TRUE(first.Error().starts_with("Failed to download bundle big.bundle: ")) << first.Error();
-    for (const std::string& file : CachedFiles()) EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+    // Only the cut bundle's bytes stay, for the retry to go on from; the cancelled ones leave nothing.
+    std::size_t parts = 0;
+    for (const std::string& file : CachedFiles()) parts += file.ends_with(AssetCache::kPartSuffix);
+    EXPECT_LE(parts, 1u);
     Assets::Release(first);
 
     auto retry = Assets::DownloadDependenciesAsync("client");
     ASSERT_TRUE(StepUntilDone(retry));
     EXPECT_TRUE(retry.Succeeded()) << retry.Error();
     EXPECT_EQ(CachedFiles().size(), 2u);
+    for (const std::string& file : CachedFiles()) EXPECT_FALSE(file.ends_with(AssetCache::kPartSuffix)) << file;
     EXPECT_EQ(DownloadSize("client"), 0);
 }
 

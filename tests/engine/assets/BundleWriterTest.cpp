@@ -135,6 +135,37 @@ TEST_F(BundleWriterTest, AbortLeavesNothingWhetherTheBytesWaitOrWereWritten) {
     }
 }
 
+TEST_F(BundleWriterTest, DetachHandsBackTheBytesQueuedSoFarWrittenAndTheRestCompletesTheBundle) {
+    const std::vector<std::uint8_t> body = Pattern(200 * 1024 + 3);
+    const auto half = std::span(body).first(body.size() / 2);
+    struct Case {
+        const char* name;
+        bool held;
+        std::uint64_t kept;
+    };
+    const Case cases[] = {
+        {"queued bytes are written first", false, half.size()},
+        {"a held thread's queue is dropped", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        BundleWriter writer(4 * half.size(), nullptr);
+        writer.SetHeld(c.held);
+        auto stream = Open(writer, Bundle(body));
+        ASSERT_TRUE(writer.Push(*stream, half));  // fits the queue: nothing written yet when held
+        std::unique_ptr<AssetCache::Writer> kept = writer.Detach(*stream);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->Written(), c.kept);
+        EXPECT_EQ(writer.QueuedBytes(), 0u);
+        ASSERT_TRUE(kept->Write(std::span(body).subspan(c.kept)));
+        std::string error;
+        EXPECT_TRUE(kept->Commit(error)) << error;
+        EXPECT_EQ(Files(), std::vector<std::string>{Bundle(body).sha256});
+        writer.SetHeld(false);
+    }
+}
+
 TEST_F(BundleWriterTest, AFullQueueRefusesUntilTheThreadDrainsItAndSaysSo) {
     std::atomic<int> drained{0};
     BundleWriter writer(kCap, [&] { ++drained; });

@@ -95,6 +95,42 @@ TEST_F(ContentServerTest, FaultsFailCutShortOrDelayTheChosenRequestsOnly) {
     EXPECT_THROW(server_->AddFault({.pathContains = "x", .count = 0}), std::invalid_argument);
 }
 
+TEST_F(ContentServerTest, RangesAreAnsweredOrRefusedAndFaultsAnswerThemWrongly) {
+    constexpr std::size_t kBytes = 1000;
+    std::string pattern(kBytes, '\0');
+    for (std::size_t i = 0; i < kBytes; ++i) pattern[i] = static_cast<char>(i % 251);
+    std::ofstream(dir_ / "root" / "range.bin", std::ios::binary) << pattern;
+    struct Case {
+        const char* name;
+        const char* range;
+        ContentServer::Fault fault;
+        long status;
+        std::string contentRange;
+        std::size_t from;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"from a byte on", "bytes=600-", {}, 206, "bytes 600-999/1000", 600, 400},
+        {"the last bytes", "bytes=-100", {}, 206, "bytes 900-999/1000", 900, 100},
+        {"past the end", "bytes=1000-", {}, 416, "bytes */1000", 0, 0},
+        {"ignored", "bytes=600-", {.ignoreRange = true}, 200, "", 0, kBytes},
+        {"another range", "bytes=600-", {.rangeFrom = 100}, 206, "bytes 100-999/1000", 100, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentServer::Fault fault = c.fault;
+        fault.pathContains = "range.bin";
+        server_->AddFault(fault);
+        auto request = std::make_unique<Engine::WebRequest>(server_->BaseUrl() + "/range.bin", "GET");
+        request->SetRequestHeader("Range", c.range);
+        request->Send();
+        ASSERT_TRUE(Engine::WebRequestPump::Main().RunUntil([&] { return request->IsDone(); }, 30s));
+        EXPECT_EQ(request->ResponseCode(), c.status);
+        EXPECT_EQ(request->GetResponseHeader("Content-Range").value_or(""), c.contentRange);
+        EXPECT_EQ(request->Text(), c.status < 400 ? pattern.substr(c.from, c.bytes) : "");
+    }
+}
+
 TEST_F(ContentServerTest, ExtraRoutesAnswerBeforeFilesAndThrottleStillDeliversEverything) {
     server_->AddRoute("POST", "/gameui/app/vorgaconfig", [](const ContentServer::Request& request) {
         return ContentServer::Response{200, "echo:" + request.body + ":" + request.headers.at("x-test")};
