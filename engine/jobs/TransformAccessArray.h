@@ -42,8 +42,10 @@ public:
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
     /// group the indices by hierarchy root and run each group on one thread in index order.
-    /// The entries' transforms and their grouping are kept, and updated by each edit of the
-    /// entries and each re-parenting or destruction in a hierarchy that holds an entry.
+    /// The entries' transforms are kept between runs. An array that a writing job has run over
+    /// keeps its grouping too, updated by each edit and by each re-parenting or destruction in a
+    /// hierarchy that holds an entry; an array only ever read looks its transforms up again
+    /// after any change of the hierarchy.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
