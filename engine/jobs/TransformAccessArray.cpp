@@ -30,7 +30,7 @@ TransformAccessArray::ArrayState& TransformAccessArray::State() const { return s
 
 std::size_t TransformAccessArray::Length() const { return State().entries.size(); }
 
-// Edits keep a valid grouping up to date; an invalid one is built whole at the next run.
+// Edits keep a valid resolution up to date; an invalid one is built whole at the next run.
 
 void TransformAccessArray::Add(const Ref<Transform>& transform) {
     ArrayState& state = State();
@@ -73,12 +73,18 @@ void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
             // The moved entry keeps its transform and root; only its index changes.
             grouping.Erase(static_cast<int>(last));
             grouping.live[index] = grouping.live[last];
-            grouping.roots[index] = grouping.roots[last];
-            grouping.Insert(static_cast<int>(index), grouping.roots[index]);
+            if (grouping.grouped) {
+                grouping.roots[index] = grouping.roots[last];
+                grouping.Insert(static_cast<int>(index), grouping.roots[index]);
+            }
         }
         grouping.live.pop_back();
-        grouping.roots.pop_back();
-        grouping.slots.pop_back();
+        if (grouping.grouped) {
+            grouping.roots.pop_back();
+            grouping.slots.pop_back();
+            grouping.next.pop_back();
+            grouping.prev.pop_back();
+        }
     }
     if (index != last) entries[index] = std::move(entries.back());
     entries.pop_back();
@@ -112,27 +118,36 @@ void TransformAccessArray::Clear() {
 
 void TransformAccessArray::Dispose() { shared_.Dispose(kWhat); }
 
-const TransformAccessArray::Grouping& TransformAccessArray::ArrayState::Current() {
+const TransformAccessArray::Grouping& TransformAccessArray::ArrayState::Current(bool grouped) {
     std::lock_guard lock(groupingLock);
+    if (grouped && !grouping.grouped) {
+        // The first writing run: from now on the array keeps its grouping too.
+        grouping.grouped = true;
+        grouping.valid = false;
+    }
     grouping.Sync(entries);
+    if (grouped && !grouping.orderValid) grouping.BuildOrder();
     return grouping;
 }
 
 void TransformAccessArray::Grouping::Rebuild(const std::vector<Ref<Transform>>& entries) {
     groups.clear();
     freeSlots.clear();
-    groupOf.clear();
+    groupOf.Clear();
     live.clear();
     roots.clear();
     slots.clear();
+    next.clear();
+    prev.clear();
     for (std::size_t i = 0; i < entries.size(); ++i) Place(static_cast<int>(i), entries[i].Get());
     valid = true;
+    orderValid = false;
 }
 
 void TransformAccessArray::Grouping::Sync(const std::vector<Ref<Transform>>& entries) {
     const std::uint64_t now = Transform::HierarchyVersion();
     if (valid && version == now) return;
-    if (valid) {
+    if (valid && grouped) {
         for (std::uint64_t v = version + 1; v <= now; ++v) {
             const Transform* oldRoot = nullptr;
             if (!Transform::RootBeforeChange(v, oldRoot)) {
@@ -141,6 +156,8 @@ void TransformAccessArray::Grouping::Sync(const std::vector<Ref<Transform>>& ent
             }
             Refresh(entries, oldRoot);
         }
+    } else {
+        valid = false;  // without roots, any destruction may have hit an entry
     }
     if (!valid) Rebuild(entries);
     version = now;
@@ -148,24 +165,31 @@ void TransformAccessArray::Grouping::Sync(const std::vector<Ref<Transform>>& ent
 
 void TransformAccessArray::Grouping::Place(int index, Transform* transform) {
     const auto at = static_cast<std::size_t>(index);
-    const Transform* root = transform != nullptr ? &transform->Root() : nullptr;
     if (at == live.size()) {
         live.push_back(transform);
-        roots.push_back(root);
-        slots.push_back(-1);
     } else {
         live[at] = transform;
+    }
+    if (!grouped) return;
+    const Transform* root = transform != nullptr ? &transform->Root() : nullptr;
+    if (at == roots.size()) {
+        roots.push_back(root);
+        slots.push_back(-1);
+        next.push_back(-1);
+        prev.push_back(-1);
+    } else {
         roots[at] = root;
     }
     Insert(index, root);
 }
 
 void TransformAccessArray::Grouping::Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot) {
-    auto found = groupOf.find(oldRoot);
-    if (found == groupOf.end()) return;  // no entry in the hierarchy that changed
-    const Group& group = groups[static_cast<std::size_t>(found->second)];
-    scratch.assign(1, group.first);
-    scratch.insert(scratch.end(), group.rest.begin(), group.rest.end());
+    const int* found = groupOf.Find(oldRoot);
+    if (found == nullptr) return;  // no entry in the hierarchy that changed
+    scratch.clear();
+    for (int at = groups[static_cast<std::size_t>(*found)].head; at >= 0; at = next[static_cast<std::size_t>(at)]) {
+        scratch.push_back(at);
+    }
     for (const int index : scratch) {
         const auto at = static_cast<std::size_t>(index);
         Transform* transform = entries[at].Get();
@@ -179,53 +203,138 @@ void TransformAccessArray::Grouping::Refresh(const std::vector<Ref<Transform>>& 
 }
 
 void TransformAccessArray::Grouping::Insert(int index, const Transform* root) {
-    auto [found, added] = groupOf.try_emplace(root, -1);
+    bool added = false;
+    int& slot = groupOf.Emplace(root, added);
     if (added) {
         if (freeSlots.empty()) {
-            found->second = static_cast<int>(groups.size());
+            slot = static_cast<int>(groups.size());
             groups.emplace_back();
         } else {
-            found->second = freeSlots.back();
+            slot = freeSlots.back();
             freeSlots.pop_back();
         }
-        groups[static_cast<std::size_t>(found->second)].root = root;
+        groups[static_cast<std::size_t>(slot)].root = root;
     }
-    slots[static_cast<std::size_t>(index)] = found->second;
-    Group& group = groups[static_cast<std::size_t>(found->second)];
-    std::vector<int>& rest = group.rest;
-    if (group.first < 0) {
-        group.first = index;
-    } else if (index < group.first) {
-        rest.insert(rest.begin(), group.first);
-        group.first = index;
-    } else if (rest.empty() || rest.back() < index) {
-        rest.push_back(index);  // the usual case: entries are appended
-    } else {
-        rest.insert(std::lower_bound(rest.begin(), rest.end(), index), index);
-    }
+    const auto at = static_cast<std::size_t>(index);
+    Group& group = groups[static_cast<std::size_t>(slot)];
+    slots[at] = slot;
+    prev[at] = -1;
+    next[at] = group.head;
+    if (group.head >= 0) prev[static_cast<std::size_t>(group.head)] = index;
+    group.head = index;
+    ++group.count;
+    orderValid = false;
 }
 
 void TransformAccessArray::Grouping::Erase(int index) {
-    const int slot = slots[static_cast<std::size_t>(index)];
+    if (!grouped) return;
+    const auto at = static_cast<std::size_t>(index);
+    const int slot = slots[at];
     Group& group = groups[static_cast<std::size_t>(slot)];
-    std::vector<int>& rest = group.rest;
-    if (index != group.first) {
-        rest.erase(std::lower_bound(rest.begin(), rest.end(), index));
-        return;
+    if (prev[at] >= 0) {
+        next[static_cast<std::size_t>(prev[at])] = next[at];
+    } else {
+        group.head = next[at];
     }
-    if (!rest.empty()) {
-        group.first = rest.front();
-        rest.erase(rest.begin());
-        return;
-    }
-    groupOf.erase(group.root);
-    group.root = nullptr;
-    group.first = -1;
+    if (next[at] >= 0) prev[static_cast<std::size_t>(next[at])] = prev[at];
+    orderValid = false;
+    if (--group.count > 0) return;
+    groupOf.Erase(group.root);
+    group = Group{};
     freeSlots.push_back(slot);
 }
 
+void TransformAccessArray::Grouping::BuildOrder() {
+    cursor.assign(groups.size(), -1);
+    visit.clear();
+    for (const int slot : slots) {
+        int& seen = cursor[static_cast<std::size_t>(slot)];
+        if (seen < 0) {
+            seen = 0;
+            visit.push_back(slot);
+        }
+    }
+    runStarts.resize(visit.size() + 1);
+    int position = 0;
+    for (std::size_t k = 0; k < visit.size(); ++k) {
+        runStarts[k] = position;
+        cursor[static_cast<std::size_t>(visit[k])] = position;
+        position += groups[static_cast<std::size_t>(visit[k])].count;
+    }
+    runStarts[visit.size()] = position;
+    order.resize(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        order[static_cast<std::size_t>(cursor[static_cast<std::size_t>(slots[i])]++)] = static_cast<int>(i);
+    }
+    orderValid = true;
+}
+
+std::size_t TransformAccessArray::Grouping::RootTable::Home(std::uintptr_t key) const {
+    return static_cast<std::size_t>(((key >> 4) * 0x9E3779B97F4A7C15ULL) >> 17) & (keys.size() - 1);
+}
+
+int* TransformAccessArray::Grouping::RootTable::Find(const Transform* root) {
+    if (keys.empty()) return nullptr;
+    const auto key = reinterpret_cast<std::uintptr_t>(root);
+    for (std::size_t at = Home(key);; at = (at + 1) & (keys.size() - 1)) {
+        if (keys[at] == key) return &values[at];
+        if (keys[at] == kEmpty) return nullptr;
+    }
+}
+
+int& TransformAccessArray::Grouping::RootTable::Emplace(const Transform* root, bool& added) {
+    if ((used + 1) * 4 > keys.size() * 3) {
+        // Grows past its largest size only: a table that has seen n roots at once keeps room.
+        std::vector<std::uintptr_t> oldKeys(std::max<std::size_t>(16, keys.size() * 2), kEmpty);
+        std::vector<int> oldValues(oldKeys.size(), -1);
+        oldKeys.swap(keys);
+        oldValues.swap(values);
+        used = 0;
+        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldKeys[i] == kEmpty) continue;
+            bool ignored = false;
+            Emplace(reinterpret_cast<const Transform*>(oldKeys[i]), ignored) = oldValues[i];
+        }
+    }
+    const auto key = reinterpret_cast<std::uintptr_t>(root);
+    std::size_t at = Home(key);
+    for (; keys[at] != kEmpty; at = (at + 1) & (keys.size() - 1)) {
+        if (keys[at] == key) {
+            added = false;
+            return values[at];
+        }
+    }
+    keys[at] = key;
+    values[at] = -1;
+    ++used;
+    added = true;
+    return values[at];
+}
+
+void TransformAccessArray::Grouping::RootTable::Erase(const Transform* root) {
+    const auto key = reinterpret_cast<std::uintptr_t>(root);
+    const std::size_t mask = keys.size() - 1;
+    std::size_t hole = Home(key);
+    while (keys[hole] != key) hole = (hole + 1) & mask;
+    --used;
+    // Backward shift: later keys of the same run move up, so lookups need no tombstones.
+    for (std::size_t at = (hole + 1) & mask; keys[at] != kEmpty; at = (at + 1) & mask) {
+        if (((at - Home(keys[at])) & mask) >= ((at - hole) & mask)) {
+            keys[hole] = keys[at];
+            values[hole] = values[at];
+            hole = at;
+        }
+    }
+    keys[hole] = kEmpty;
+}
+
+void TransformAccessArray::Grouping::RootTable::Clear() {
+    std::fill(keys.begin(), keys.end(), kEmpty);
+    used = 0;
+}
+
 void TransformAccessArray::ForEachReadOnly(int batch, void* context, IndexBody body) const {
-    const Grouping& grouping = State().Current();
+    const Grouping& grouping = State().Current(false);
     struct ReadRun {
         Transform* const* live;
         void* context;
@@ -241,33 +350,22 @@ void TransformAccessArray::ForEachWritable(void* context, IndexBody body) const 
     ArrayState& state = State();
     if (state.entries.empty()) return;
     // Writing a transform rewrites the world poses of its subtree, so everything under one
-    // root goes to one thread.
-    const Grouping& grouping = state.Current();
+    // root goes to one thread. Hierarchies run in the order of their first entry: inline runs
+    // visit the entries the same way every time, whatever order the groups were made in.
+    const Grouping& grouping = state.Current(true);
     struct WritableRun {
-        const Grouping* grouping;
+        Transform* const* live;
+        const int* order;
+        const int* runStarts;
         void* context;
         IndexBody body;
-        void RunGroup(const Grouping::Group& group) const {
-            if (group.first < 0) return;  // a free slot
-            const auto& live = grouping->live;
-            body(context, group.first, TransformAccess(live[static_cast<std::size_t>(group.first)], true));
-            for (const int index : group.rest) {
-                body(context, index, TransformAccess(live[static_cast<std::size_t>(index)], true));
-            }
-        }
-    } run{&grouping, context, body};
-    if (JobScheduler::WorkerCount() == 0) {
-        // Hierarchies in the order of their first entry: inline runs visit the entries the same
-        // way every time, whatever order the groups were made in.
-        for (std::size_t i = 0; i < grouping.live.size(); ++i) {
-            const Grouping::Group& group = grouping.groups[static_cast<std::size_t>(grouping.slots[i])];
-            if (group.first == static_cast<int>(i)) run.RunGroup(group);
-        }
-        return;
-    }
-    JobScheduler::ForEachBatch(static_cast<int>(grouping.groups.size()), 0, &run, [](void* r, int begin, int end) {
+    } run{grouping.live.data(), grouping.order.data(), grouping.runStarts.data(), context, body};
+    JobScheduler::ForEachBatch(static_cast<int>(grouping.visit.size()), 0, &run, [](void* r, int begin, int end) {
         const auto& write = *static_cast<const WritableRun*>(r);
-        for (int g = begin; g < end; ++g) write.RunGroup(write.grouping->groups[static_cast<std::size_t>(g)]);
+        for (int k = write.runStarts[begin]; k < write.runStarts[end]; ++k) {
+            const int index = write.order[k];
+            write.body(write.context, index, TransformAccess(write.live[index], true));
+        }
     });
 }
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,43 +46,70 @@ public:
 
     /// For the transform job kinds: body(context, index, access) for every index. Writable runs
     /// group the indices by hierarchy root and run each group on one thread in index order.
-    /// The entries' transforms and their grouping are kept, and updated by each edit of the
-    /// entries and each re-parenting or destruction in a hierarchy that holds an entry.
+    /// The entries' transforms are kept between runs. An array that a writing job has run over
+    /// keeps its grouping too, updated by each edit and by each re-parenting or destruction in a
+    /// hierarchy that holds an entry; an array only ever read looks its transforms up again
+    /// after any change of the hierarchy.
     using IndexBody = void (*)(void* context, int index, TransformAccess access);
     void ForEachWritable(void* context, IndexBody body) const;
     void ForEachReadOnly(int batch, void* context, IndexBody body) const;
 
 private:
-    /// What the entries resolve to, kept up to date change by change: live[i] is entry i's
-    /// transform (null when empty or destroyed), roots[i] its root (null likewise) and slots[i]
-    /// the slot of its group, which holds the indices under that root in ascending order.
-    /// Slots stay put while their group lives, and a freed slot is taken by the next new group.
-    /// A hierarchy change is looked at through the root it changed, so changes elsewhere cost a
-    /// lookup, not a regrouping.
+    /// What the entries resolve to, kept up to date edit by edit: live[i] is entry i's transform
+    /// (null when empty or destroyed). Once a writing job has run over the array, it is grouped
+    /// as well: roots[i] is the entry's root (null likewise) and slots[i] its hierarchy's slot;
+    /// the entries of one hierarchy are linked through next[] and prev[]. A hierarchy change is
+    /// looked at through the root it changed, so changes elsewhere cost a lookup. The run order
+    /// (hierarchies by their first entry, each one's indices ascending) comes from one counting
+    /// pass over slots[] after the entries or their roots changed.
     struct Grouping {
         struct Group {
             const Transform* root = nullptr;
-            int first = -1;         // the lowest index; -1 in a free slot
-            std::vector<int> rest;  // the others, ascending; empty for a hierarchy of one entry
+            int count = 0;  // 0: a free slot
+            int head = -1;  // first of the hierarchy's entries in the linked list
         };
         std::vector<Transform*> live;
         std::vector<const Transform*> roots;
         std::vector<int> slots;
+        std::vector<int> next;
+        std::vector<int> prev;
         std::vector<Group> groups;
         std::vector<int> freeSlots;
-        std::unordered_map<const Transform*, int> groupOf;
+        /// Root to slot, open-addressed: once at its working size it allocates nothing as
+        /// hierarchies come and go.
+        struct RootTable {
+            static constexpr std::uintptr_t kEmpty = ~std::uintptr_t{0};
+            std::vector<std::uintptr_t> keys;
+            std::vector<int> values;
+            std::size_t used = 0;
+            /// The slot of root, or null.
+            int* Find(const Transform* root);
+            /// The slot of root, added as -1 (added set) when absent.
+            int& Emplace(const Transform* root, bool& added);
+            void Erase(const Transform* root);
+            void Clear();
+            std::size_t Home(std::uintptr_t key) const;
+        };
+        RootTable groupOf;
+        std::vector<int> order;      // hierarchy k's indices: order[runStarts[k]] up to runStarts[k + 1]
+        std::vector<int> runStarts;
+        std::vector<int> visit;      // slots, by first entry
+        std::vector<int> cursor;     // per slot, for the counting pass
         std::vector<int> scratch;
         std::uint64_t version = 0;
-        bool valid = false;
+        bool valid = false;    // live (and when grouped the rest) matches the entries
+        bool grouped = false;
+        bool orderValid = false;
 
         void Rebuild(const std::vector<Ref<Transform>>& entries);
-        /// Brings the grouping up to the current hierarchy.
+        /// Brings the resolution (and grouping) up to the current hierarchy.
         void Sync(const std::vector<Ref<Transform>>& entries);
         void Place(int index, Transform* transform);
         /// Entries under oldRoot: looked up again, and moved where their root changed.
         void Refresh(const std::vector<Ref<Transform>>& entries, const Transform* oldRoot);
         void Insert(int index, const Transform* root);
         void Erase(int index);
+        void BuildOrder();
     };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
@@ -92,8 +118,8 @@ private:
         std::mutex groupingLock;
         ArrayState(Allocator kind, std::size_t capacity);
         void FreeStorage() noexcept;
-        /// The grouping, up to date for the current hierarchy.
-        const Grouping& Current();
+        /// The resolution, up to date for the current hierarchy (grouped and ordered when asked).
+        const Grouping& Current(bool grouped);
     };
     using Shared = JobDetail::Shared<ArrayState>;
 

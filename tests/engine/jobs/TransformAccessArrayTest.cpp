@@ -331,6 +331,9 @@ TEST_F(TransformAccessArrayInlineTest, KeptGroupingMatchesOneBuiltFromScratch) {
         for (int n = 0; n < 24; n += 2) array.Add(nodes[static_cast<std::size_t>(n)]);
         array.Add(nullptr);
         array.Add(roots[0]);
+        // Only ever read: it keeps its transforms looked up without grouping them.
+        TransformAccessArray reader(8);
+        for (std::size_t i = 0; i < array.Length(); ++i) reader.Add(array.Get(i));
         std::uint32_t seed = 7;
         auto next = [&](std::uint32_t bound) {
             seed = seed * 1664525u + 1013904223u;
@@ -339,12 +342,23 @@ TEST_F(TransformAccessArrayInlineTest, KeptGroupingMatchesOneBuiltFromScratch) {
         for (int step = 0; step < 300; ++step) {
             Transform* node = nodes[next(static_cast<std::uint32_t>(nodes.size()))];
             switch (next(6)) {
-                case 0: array.Add(node); break;
+                case 0:
+                    array.Add(node);
+                    reader.Add(node);
+                    break;
                 case 1:
-                    if (array.Length() > 0) array.RemoveAtSwapBack(next(static_cast<std::uint32_t>(array.Length())));
+                    if (array.Length() > 0) {
+                        const std::uint32_t at = next(static_cast<std::uint32_t>(array.Length()));
+                        array.RemoveAtSwapBack(at);
+                        reader.RemoveAtSwapBack(at);
+                    }
                     break;
                 case 2:
-                    if (array.Length() > 0) array.Set(next(static_cast<std::uint32_t>(array.Length())), node);
+                    if (array.Length() > 0) {
+                        const std::uint32_t at = next(static_cast<std::uint32_t>(array.Length()));
+                        array.Set(at, node);
+                        reader.Set(at, node);
+                    }
                     break;
                 case 3: {
                     Transform* parent = next(3) == 0 ? nullptr : nodes[next(static_cast<std::uint32_t>(nodes.size()))];
@@ -367,10 +381,57 @@ TEST_F(TransformAccessArrayInlineTest, KeptGroupingMatchesOneBuiltFromScratch) {
             }
             if (changesBetweenRuns == 1 || step % 50 == 49) {
                 ASSERT_EQ(visit(array), fromScratch(array)) << "step " << step;
+                NativeArray<glm::vec3> positions(reader.Length(), Allocator::TempJob);
+                NativeArray<glm::quat> rotations(reader.Length(), Allocator::TempJob);
+                NativeArray<int> valid(reader.Length(), Allocator::TempJob);
+                TransformParallelFor::ScheduleReadOnly(ReadPose{positions, rotations, valid}, reader, 1).Complete();
+                for (std::size_t i = 0; i < reader.Length(); ++i) {
+                    ASSERT_EQ(valid[i] == 1, reader.Get(i).Get() != nullptr) << "step " << step << ", entry " << i;
+                }
             }
         }
         array.Dispose();
+        reader.Dispose();
     }
+}
+
+// Thousands of hierarchies of one entry each, coming and going in a shuffled order: the table
+// from roots to groups grows, shrinks and reuses its cells, and every run must still visit each
+// live entry once, by first entry.
+TEST_F(TransformAccessArrayInlineTest, ManyHierarchiesComingAndGoingKeepTheirGroups) {
+    struct Record {
+        std::vector<int>* visited;
+        void Execute(int i, TransformAccess) { visited->push_back(i); }
+    };
+    std::vector<Transform*> roots;
+    for (int r = 0; r < 3000; ++r) roots.push_back(&Make("root"));
+    TransformAccessArray array(roots.size());
+    for (Transform* root : roots) array.Add(root);
+    std::uint32_t seed = 11;
+    auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 900; ++k) array.RemoveAtSwapBack(next(static_cast<std::uint32_t>(array.Length())));
+        for (int k = 0; k < 600; ++k) array.Add(roots[next(static_cast<std::uint32_t>(roots.size()))]);
+        std::vector<int> visited;
+        TransformParallelFor::Schedule(Record{&visited}, array).Complete();
+        // Entries sharing a transform share a hierarchy: each runs at its hierarchy's first entry.
+        std::vector<int> expected;
+        std::vector<bool> done(array.Length(), false);
+        for (std::size_t i = 0; i < array.Length(); ++i) {
+            if (done[i]) continue;
+            for (std::size_t j = i; j < array.Length(); ++j) {
+                if (!done[j] && array.Get(j).Get() == array.Get(i).Get()) {
+                    expected.push_back(static_cast<int>(j));
+                    done[j] = true;
+                }
+            }
+        }
+        ASSERT_EQ(visited, expected) << "round " << round;
+    }
+    array.Dispose();
 }
 
 // The entries' transforms are looked up once and kept between runs: one destroyed meanwhile
