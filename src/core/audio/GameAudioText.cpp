@@ -50,8 +50,14 @@ std::string Volume(float value) {
     std::string fraction = thousandths.substr(thousandths.size() - kDecimals);
     whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string out = whole + (fraction.empty() ? "" : "." + fraction);
-    if (value < 0 && out != "0") out.insert(0, "-");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + string at -O3.
+    std::string out;
+    if (value < 0 && (whole != "0" || !fraction.empty())) out.push_back('-');
+    out += whole;
+    if (!fraction.empty()) {
+        out.push_back('.');
+        out += fraction;
+    }
     return out;
 }
 

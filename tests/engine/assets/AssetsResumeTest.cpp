@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "AssetsTestFixture.h"
 #include "engine/assets/Assets.h"
@@ -50,17 +51,20 @@ protected:
 TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAnswersTheRange) {
     const std::uint64_t size = fs::file_size(content_ / "big.bundle");
     const std::uint64_t cut = size / 2;
+    // The resumed request's answer, as plain fields: GCC 12 at -O3 falsely warns of an
+    // uninitialised string in a table of designated-initialiser faults.
     struct Case {
         const char* name;
-        Tools::ContentServer::Fault answer;  // to the resumed request
-        std::string error;                   // of the resumed attempt
+        bool ignoreRange;
+        std::optional<std::uint64_t> rangeFrom;
+        std::string error;  // of the resumed attempt
     };
     const std::string otherRange =
         "Failed to download bundle big.bundle: the server answered with another range than asked for";
     const Case cases[] = {
-        {"the server goes on from the bytes kept", {}, ""},
-        {"the server ignores the range", {.ignoreRange = true}, ""},
-        {"the server answers another range", {.rangeFrom = 0}, otherRange},
+        {"the server goes on from the bytes kept", false, std::nullopt, ""},
+        {"the server ignores the range", true, std::nullopt, ""},
+        {"the server answers another range", false, 0, otherRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,13 +76,15 @@ TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAn
         EXPECT_EQ(Assets::ReceivedBytes() - before, cut);
         EXPECT_EQ(Parts(), 1u) << "the bytes written stay for the next attempt";
 
-        Tools::ContentServer::Fault answer = c.answer;
+        Tools::ContentServer::Fault answer;
         answer.pathContains = "big.bundle";
+        answer.ignoreRange = c.ignoreRange;
+        answer.rangeFrom = c.rangeFrom;
         server_->AddFault(answer);
         const std::uint64_t atRetry = Assets::ReceivedBytes();
         EXPECT_EQ(Download(), c.error);
         const std::uint64_t retried = Assets::ReceivedBytes() - atRetry;
-        if (c.answer.ignoreRange) {
+        if (c.ignoreRange) {
             EXPECT_EQ(retried, size) << "the whole body again";
         } else if (c.error.empty()) {
             EXPECT_EQ(retried + cut, size) << "the bundle's size in all";

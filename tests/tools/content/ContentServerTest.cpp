@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "engine/web/WebRequest.h"
 #include "engine/web/WebRequestPump.h"
@@ -100,26 +101,31 @@ TEST_F(ContentServerTest, RangesAreAnsweredOrRefusedAndFaultsAnswerThemWrongly) 
     std::string pattern(kBytes, '\0');
     for (std::size_t i = 0; i < kBytes; ++i) pattern[i] = static_cast<char>(i % 251);
     std::ofstream(dir_ / "root" / "range.bin", std::ios::binary) << pattern;
+    // The fault as plain fields: GCC 12 at -O3 falsely warns of an uninitialised string in a
+    // table of designated-initialiser faults.
     struct Case {
         const char* name;
         const char* range;
-        ContentServer::Fault fault;
+        bool ignoreRange;
+        std::optional<std::uint64_t> rangeFrom;
         long status;
         std::string contentRange;
         std::size_t from;
         std::size_t bytes;
     };
     const Case cases[] = {
-        {"from a byte on", "bytes=600-", {}, 206, "bytes 600-999/1000", 600, 400},
-        {"the last bytes", "bytes=-100", {}, 206, "bytes 900-999/1000", 900, 100},
-        {"past the end", "bytes=1000-", {}, 416, "bytes */1000", 0, 0},
-        {"ignored", "bytes=600-", {.ignoreRange = true}, 200, "", 0, kBytes},
-        {"another range", "bytes=600-", {.rangeFrom = 100}, 206, "bytes 100-999/1000", 100, 900},
+        {"from a byte on", "bytes=600-", false, std::nullopt, 206, "bytes 600-999/1000", 600, 400},
+        {"the last bytes", "bytes=-100", false, std::nullopt, 206, "bytes 900-999/1000", 900, 100},
+        {"past the end", "bytes=1000-", false, std::nullopt, 416, "bytes */1000", 0, 0},
+        {"ignored", "bytes=600-", true, std::nullopt, 200, "", 0, kBytes},
+        {"another range", "bytes=600-", false, 100, 206, "bytes 100-999/1000", 100, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ContentServer::Fault fault = c.fault;
+        ContentServer::Fault fault;
         fault.pathContains = "range.bin";
+        fault.ignoreRange = c.ignoreRange;
+        fault.rangeFrom = c.rangeFrom;
         server_->AddFault(fault);
         auto request = std::make_unique<Engine::WebRequest>(server_->BaseUrl() + "/range.bin", "GET");
         request->SetRequestHeader("Range", c.range);
