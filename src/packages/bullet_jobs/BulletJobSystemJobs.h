@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/Transform.h"
 #include "engine/jobs/NativeHashMap.h"
 #include "engine/jobs/NativeParallelHashMap.h"
 #include "engine/jobs/NativeQueue.h"
@@ -61,9 +62,14 @@ struct BulletJobSystem::MoveBulletsJob {
     /// queue here had every worker contend for its lock once per collision-safe bullet.
     std::span<CollisionSafeRequest> collisionSafe;
 
-    void Execute(int i, Engine::TransformAccess transform) const;
+    /// transform: null for an empty or destroyed entry, which reads as the origin and is not
+    /// written.
+    void Execute(int i, Engine::Transform* transform) const;
 
 private:
+    static glm::vec3 WorldPosition(const Engine::Transform* transform);
+    /// rotation null: the position only.
+    static void SetWorldPose(Engine::Transform* transform, const glm::vec3& position, const glm::quat* rotation);
     static glm::vec3 PolarPosition(const BulletInfo& info, float remaining, const glm::vec3& target, bool& set);
     static glm::vec3 PathPosition(const BulletInfo& info, float remaining, const glm::vec3& target, const glm::vec3& start);
 };
