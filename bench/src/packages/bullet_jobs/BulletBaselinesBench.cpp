@@ -28,11 +28,13 @@ using BulletJob::BulletMath::LookRotation;
 //   recalculation: the dirty mark (marked bullets are rare)      R 4
 //   move plan: the planned flag and the transform pointer        R 9
 //   move: BulletInfo 56, target position 12, start point 12      R 80
-//   move: the bullet's transform, read (world pose recomputed
-//     from parent and local pose) and written (local pose, cache
-//     state): parent pointer to world matrix, 172 B = 3 lines     R 192  W 192
-// Total R 321 + W 216 = 537 bytes.
-constexpr double kTickBytesPerBullet = 537.0;
+//   move: the bullet's transform, read (parent pointer, local
+//     position; the world position from the parent's matrix) and
+//     written (local pose, pose version, cache states): bytes 56
+//     to 138 of a 304-byte slot, 3 lines at one of the four
+//     offsets a slot takes in its slab and 2 at the others       R 144  W 144
+// Total R 273 + W 168 = 441 bytes.
+constexpr double kTickBytesPerBullet = 441.0;
 
 /// The same bullet mix in plain arrays.
 struct PlainBullets {
