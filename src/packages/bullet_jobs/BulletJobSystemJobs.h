@@ -23,11 +23,13 @@ namespace BulletJob {
 /// than the read.
 struct BulletJobSystem::ReadFollowPositionJob {
     std::span<glm::vec3> targetPosition;
+    std::span<const glm::vec3> fallback;  ///< where an entry whose target is gone heads
     Engine::TransformAccessArray targetTransforms;
 
     void Execute(int i) const {
-        const Engine::TransformAccess transform(targetTransforms.Get(static_cast<std::size_t>(i)).Get(), false);
-        if (transform.IsValid()) targetPosition[static_cast<std::size_t>(i)] = transform.Position();
+        const auto k = static_cast<std::size_t>(i);
+        const Engine::TransformAccess transform(targetTransforms.Get(k).Get(), false);
+        targetPosition[k] = transform.IsValid() ? transform.Position() : fallback[k];
     }
 };
 
@@ -49,6 +51,19 @@ private:
     void Heading(std::size_t i, const BulletInfo& info, const glm::vec3& position, const glm::quat& rotation) const;
     void Follow(std::size_t i, const BulletInfo& info, const glm::vec3& position) const;
     void Destination(std::size_t i, const BulletInfo& info, const glm::vec3& position) const;
+};
+
+/// The read and the recalculation of one bullet in one pass: the recalculation takes only its
+/// own bullet's target position, so the two need no barrier between them, and the target
+/// positions need no copy of the fallbacks made on the main thread first.
+struct BulletJobSystem::ReadAndRecalculateJob {
+    ReadFollowPositionJob read;
+    RecalculateDirtyBulletJob recalculate;
+
+    void Execute(int i) const {
+        read.Execute(i);
+        recalculate.Execute(i);
+    }
 };
 
 struct BulletJobSystem::MoveBulletsJob {
