@@ -92,6 +92,7 @@ public:
     // The jobs of the tick (BulletJobSystemJobs.h, BulletJobSystemPredicationJobs.h).
     struct ReadFollowPositionJob;
     struct RecalculateDirtyBulletJob;
+    struct ReadAndRecalculateJob;
     struct MoveBulletsJob;
     struct BuildSafeCollisionJobs;
     struct FlushSafeCollisionJob;

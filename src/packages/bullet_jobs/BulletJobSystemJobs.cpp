@@ -100,11 +100,11 @@ void BulletJobSystem::RecalculateDirtyBulletJob::Destination(std::size_t i, cons
     spawnPosition[i] = IsFinite(start) ? start : position;
 }
 
-void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::TransformAccess transform) const {
+void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::Transform* transform) const {
     const auto i = static_cast<std::size_t>(index);
     const BulletInfo& info = infos[i];
     const glm::vec3 target = targetPosition[i];
-    const glm::vec3 position = transform.Position();
+    const glm::vec3 position = WorldPosition(transform);
     const float est = info.estDeadTime;
     if (!collisionSafe.empty()) collisionSafe[i].layerMask = 0;
 
@@ -137,15 +137,39 @@ void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::TransformAccess
         const glm::quat facing = LookRotation(direction);
         // A vertical step has no look rotation: the bullet keeps its previous facing.
         if (IsFinite(facing)) {
-            transform.SetPositionAndRotation(next, facing);
+            SetWorldPose(transform, next, &facing);
         } else {
-            transform.SetPosition(next);
+            SetWorldPose(transform, next, nullptr);
         }
         if (moving && info.collisionSafe > 0) {
             collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
         }
     } else if (next != position) {
-        transform.SetPosition(next);
+        SetWorldPose(transform, next, nullptr);
+    }
+}
+
+// The world position from the local one and the parent's matrix, the terms the world cache
+// takes it from (the same values): filling the bullet's whole cache, matrix and rotation, only
+// for the write to mark it stale again cost more than the rest of the read. A root's world pose
+// is its local pose, so a root is written through its local pose as well.
+glm::vec3 BulletJobSystem::MoveBulletsJob::WorldPosition(const Engine::Transform* transform) {
+    if (transform == nullptr) return glm::vec3(0.0f);
+    const glm::vec3& local = transform->LocalPosition();
+    const Engine::Transform* parent = transform->Parent();
+    if (parent == nullptr) return local;
+    const glm::mat4& p = parent->LocalToWorldMatrix();
+    return glm::vec3(p[0] * local.x + p[1] * local.y + p[2] * local.z + p[3]);
+}
+
+void BulletJobSystem::MoveBulletsJob::SetWorldPose(Engine::Transform* transform, const glm::vec3& position,
+                                                   const glm::quat* rotation) {
+    if (transform == nullptr) return;
+    const bool root = transform->Parent() == nullptr;
+    if (rotation == nullptr) {
+        root ? transform->SetLocalPosition(position) : transform->SetPosition(position);
+    } else {
+        root ? transform->SetLocalPositionAndRotation(position, *rotation) : transform->SetPositionAndRotation(position, *rotation);
     }
 }
 

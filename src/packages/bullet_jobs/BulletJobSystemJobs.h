@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/Transform.h"
 #include "engine/jobs/NativeHashMap.h"
 #include "engine/jobs/NativeParallelHashMap.h"
 #include "engine/jobs/NativeQueue.h"
@@ -22,11 +23,13 @@ namespace BulletJob {
 /// than the read.
 struct BulletJobSystem::ReadFollowPositionJob {
     std::span<glm::vec3> targetPosition;
+    std::span<const glm::vec3> fallback;  ///< where an entry whose target is gone heads
     Engine::TransformAccessArray targetTransforms;
 
     void Execute(int i) const {
-        const Engine::TransformAccess transform(targetTransforms.Get(static_cast<std::size_t>(i)).Get(), false);
-        if (transform.IsValid()) targetPosition[static_cast<std::size_t>(i)] = transform.Position();
+        const auto k = static_cast<std::size_t>(i);
+        const Engine::TransformAccess transform(targetTransforms.Get(k).Get(), false);
+        targetPosition[k] = transform.IsValid() ? transform.Position() : fallback[k];
     }
 };
 
@@ -50,6 +53,19 @@ private:
     void Destination(std::size_t i, const BulletInfo& info, const glm::vec3& position) const;
 };
 
+/// The read and the recalculation of one bullet in one pass: the recalculation takes only its
+/// own bullet's target position, so the two need no barrier between them, and the target
+/// positions need no copy of the fallbacks made on the main thread first.
+struct BulletJobSystem::ReadAndRecalculateJob {
+    ReadFollowPositionJob read;
+    RecalculateDirtyBulletJob recalculate;
+
+    void Execute(int i) const {
+        read.Execute(i);
+        recalculate.Execute(i);
+    }
+};
+
 struct BulletJobSystem::MoveBulletsJob {
     float gameTime;
     float deltaTime;
@@ -61,9 +77,14 @@ struct BulletJobSystem::MoveBulletsJob {
     /// queue here had every worker contend for its lock once per collision-safe bullet.
     std::span<CollisionSafeRequest> collisionSafe;
 
-    void Execute(int i, Engine::TransformAccess transform) const;
+    /// transform: null for an empty or destroyed entry, which reads as the origin and is not
+    /// written.
+    void Execute(int i, Engine::Transform* transform) const;
 
 private:
+    static glm::vec3 WorldPosition(const Engine::Transform* transform);
+    /// rotation null: the position only.
+    static void SetWorldPose(Engine::Transform* transform, const glm::vec3& position, const glm::quat* rotation);
     static glm::vec3 PolarPosition(const BulletInfo& info, float remaining, const glm::vec3& target, bool& set);
     static glm::vec3 PathPosition(const BulletInfo& info, float remaining, const glm::vec3& target, const glm::vec3& start);
 };

@@ -18,7 +18,6 @@ namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
 constexpr int kRecalculationBatch = 512;
-constexpr int kReadBatch = 1024;
 constexpr std::size_t kSortInlineKeys = 256;
 
 /// The move job as a writing transform job: each root's bullets on one thread (see
@@ -51,7 +50,9 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     const std::size_t fading = fadingOutBullets.size();
     const auto sweeps = static_cast<std::size_t>(collisionSafeBulletCount);
 
-    tick.targetPositions = Engine::NativeArray<glm::vec3>(std::span<const glm::vec3>(headingPositionFallback.AsSpan()), Allocator::TempJob);
+    // Every entry is written by the read (its target's position or its fallback).
+    tick.targetPositions = Engine::NativeArray<glm::vec3>(headingPositionFallback.Length(), Allocator::TempJob,
+                                                          Engine::NativeArrayOptions::UninitializedMemory);
     tick.explosionIndices = Engine::NativeQueue<int>(Allocator::TempJob);
     if (sweeps > 0) {
         tick.sweepRequests = Engine::NativeArray<CollisionSafeRequest>(alive, Allocator::TempJob,
@@ -107,13 +108,13 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
 
 void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
-    JobHandle read = JobScheduler::ScheduleParallelFor(ReadFollowPositionJob{targets, targetTransforms},
-                                                       static_cast<int>(targetTransforms.Length()), kReadBatch);
-    tick.pending.handle = read;
+    const std::span<glm::vec3> fallbacks = headingPositionFallback.AsSpan();
     JobHandle recalculated = JobScheduler::ScheduleParallelFor(
-        RecalculateDirtyBulletJob{currentGameTime, safeDestroyTime, calculationMark.AsSpan(), bulletInfos.AsSpan(), targets,
-                                  headingPositionFallback.AsSpan(), spawnPosition.AsSpan(), bulletTransforms},
-        static_cast<int>(bulletTransforms.Length()), kRecalculationBatch, read);
+        ReadAndRecalculateJob{ReadFollowPositionJob{targets, fallbacks, targetTransforms},
+                              RecalculateDirtyBulletJob{currentGameTime, safeDestroyTime, calculationMark.AsSpan(),
+                                                        bulletInfos.AsSpan(), targets, fallbacks, spawnPosition.AsSpan(),
+                                                        bulletTransforms}},
+        static_cast<int>(bulletTransforms.Length()), kRecalculationBatch);
     tick.pending.handle = recalculated;
     JobHandle last = JobScheduler::Schedule(
         MoveWriting{MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets,

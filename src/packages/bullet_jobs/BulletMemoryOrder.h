@@ -57,8 +57,8 @@ public:
     /// Inside the move job: brings the plan up to date for the current hierarchy.
     void Prepare(const Engine::TransformAccessArray& bullets);
 
-    /// Inside the move job, after Prepare: job.Execute(index, access) for every index; all
-    /// entries under one root run on one thread.
+    /// Inside the move job, after Prepare: job.Execute(index, transform) for every index (null
+    /// for an empty or destroyed entry); all entries under one root run on one thread.
     template <typename Job>
     void Run(Job& job) {
         Batches<Job> planned{this, &job};
@@ -86,7 +86,7 @@ private:
                 const auto from = static_cast<std::size_t>(o.runStarts_[static_cast<std::size_t>(planRun)]);
                 const auto to = std::min(static_cast<std::size_t>(o.runStarts_[static_cast<std::size_t>(planRun) + 1]), o.count_);
                 for (std::size_t i = from; i < to; ++i) {
-                    if (o.inPlace_[i] != 0) run.job->Execute(static_cast<int>(i), Engine::TransformAccess(o.live_[i], true));
+                    if (o.inPlace_[i] != 0) run.job->Execute(static_cast<int>(i), o.live_[i]);
                 }
             }
         }
@@ -98,7 +98,7 @@ private:
         for (int b = begin; b < end; ++b) {
             for (int k = o.strayStarts_[static_cast<std::size_t>(b)]; k < o.strayStarts_[static_cast<std::size_t>(b) + 1]; ++k) {
                 const auto i = static_cast<std::size_t>(o.strayList_[static_cast<std::size_t>(k)]);
-                run.job->Execute(static_cast<int>(i), Engine::TransformAccess(o.live_[i], true));
+                run.job->Execute(static_cast<int>(i), o.live_[i]);
             }
         }
     }

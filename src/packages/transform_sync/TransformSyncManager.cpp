@@ -30,7 +30,12 @@ struct TransformSyncManager::ReadTargetsJob {
         rotations[i] = target.Rotation();
         // Only reads engine state; game-code targets were asked before the jobs.
         const TargetCache& cache = caches[i];
-        if (cache.ordinary != nullptr) valid[i] = *cache.life && cache.ordinary->IsValid(cache.hash) ? 1 : 0;
+        if (cache.ownedObject != nullptr) {
+            // The wrapper's own check through four more scattered reads gives the same answer.
+            valid[i] = target.IsValid() && cache.ownedObject->ActiveInHierarchy() ? 1 : 0;
+        } else if (cache.ordinary != nullptr) {
+            valid[i] = *cache.life && cache.ordinary->IsValid(cache.hash) ? 1 : 0;
+        }
     }
 };
 
@@ -136,7 +141,11 @@ void TransformSyncManager::FollowTarget(Engine::Transform& transform, ITransform
     instanceIDCache.Add(key);
     information.Add(FollowInfo{alwaysYUp, worldSpaceOffset});
     mapping[key] = static_cast<std::int32_t>(targetCaches.size());
-    targetCaches.push_back(TargetCache{&target, target.TargetLife(), std::move(owned), hash, ordinary});
+    // The owned wrapper follows the transform it was made for under that transform's id.
+    const bool ownedWrapper = owned != nullptr && ordinary != nullptr && hash == ordinary->instanceID &&
+                              ordinary->transform.Get() == followedTransform;
+    const Engine::SceneObject* ownedObject = ownedWrapper ? &followedTransform->Owner() : nullptr;
+    targetCaches.push_back(TargetCache{&target, target.TargetLife(), std::move(owned), hash, ordinary, ownedObject});
     if (ordinary == nullptr) ++gameTargetCount_;
 }
 

@@ -23,16 +23,19 @@ using BulletJob::BulletMath::LookRotation;
 
 // Bytes one pipeline tick moves per alive bullet, counted from the tick's code (reads R, writes
 // W; shared data such as the 64 targets, the placeholder and the pool roots stays in cache):
-//   target positions made as a copy of the heading fallbacks     R 12   W 12
-//   follow-position read: the target entry (a 24-byte handle)    R 24   W 12
+//   follow-position read: the target entry (a 24-byte handle),
+//     the target position written (a gone target's fallback is
+//     read instead, which is rare)                               R 24   W 12
 //   recalculation: the dirty mark (marked bullets are rare)      R 4
 //   move plan: the planned flag and the transform pointer        R 9
 //   move: BulletInfo 56, target position 12, start point 12      R 80
-//   move: the bullet's transform, read (world pose recomputed
-//     from parent and local pose) and written (local pose, cache
-//     state): parent pointer to world matrix, 172 B = 3 lines     R 192  W 192
-// Total R 321 + W 216 = 537 bytes.
-constexpr double kTickBytesPerBullet = 537.0;
+//   move: the bullet's transform, read (parent pointer, local
+//     position; the world position from the parent's matrix) and
+//     written (local pose, pose version, cache states): bytes 56
+//     to 138 of a 304-byte slot, 3 lines at one of the four
+//     offsets a slot takes in its slab and 2 at the others       R 144  W 144
+// Total R 261 + W 156 = 417 bytes.
+constexpr double kTickBytesPerBullet = 417.0;
 
 /// The same bullet mix in plain arrays.
 struct PlainBullets {

@@ -159,6 +159,37 @@ TEST_F(BulletJobSystemTickTest, EndlessBulletsFlyStraightStepsUntilContact) {
     ExpectNear(cleared.Position(), {5, 0, 6}, 0.5f);
 }
 
+TEST_F(BulletJobSystemTickTest, BulletsUnderMovedTurnedAndScaledParentsStepInWorldSpace) {
+    struct Row {
+        std::string name;
+        int depth;  // parents above the bullet
+    };
+    for (const Row& row : {Row{"one parent", 1}, Row{"two levels", 2}}) {
+        SCOPED_TRACE(row.name);
+        Engine::Transform* parent = nullptr;
+        for (int level = 0; level < row.depth; ++level) {
+            Engine::Transform& holder = Engine::SceneObject::Create("holder").GetTransform();
+            holder.SetParent(parent, false);
+            holder.SetLocalPositionAndRotation({3, -1, 2}, glm::angleAxis(glm::radians(70.0f), glm::normalize(glm::vec3(1, 2, 0))));
+            holder.SetLocalScale({2, 0.5f, 1.5f});
+            parent = &holder;
+        }
+        const glm::vec3 start(4, 1, -2);
+        TestTarget& target = MakeTarget(start + glm::vec3(0, 0, 10));
+        TestBullet& bullet = MakeBullet({.life = kInfinity, .speed = 4.0f, .contactRange = 0.5f});
+        bullet.GetTransform().SetParent(parent, false);
+        bullet.GetTransform().SetPosition(start);
+        Ext::RegisterBulletIntoSystem(bullet);
+        Ext::SetBulletFollow(bullet, target);
+        for (int frame = 1; frame <= 4; ++frame) {
+            Tick(0.25f);
+            ExpectNear(bullet.Position(), start + glm::vec3(0, 0, static_cast<float>(frame)), 1e-3f);
+        }
+        ExpectNear(bullet.GetTransform().Forward(), {0, 0, 1}, 1e-3f);
+        Ext::UnregisterBulletFromSystem(bullet);
+    }
+}
+
 TEST_F(BulletJobSystemTickTest, InversePolarCirclesInOntoItsTarget) {
     TestTarget& target = MakeTarget({5, 1, 5});
     TestBullet& bullet = MakeBullet({.path = {{Type::InversePolarCoordinate, 2, 1}, {}}, .life = 10.0f});

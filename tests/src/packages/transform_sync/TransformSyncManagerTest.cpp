@@ -47,6 +47,37 @@ TEST_F(TransformSyncManagerTest, StoppingTheFirstOfThreeMovesTheThirdIntoItsPlac
     ExpectNear(c.Position(), {0, 0, 0}, "a stopped follower stays put");
 }
 
+TEST_F(TransformSyncManagerTest, AGameHeldPlainTargetIsCheckedThroughItsOwnState) {
+    // The game keeps the wrapper and may change or delete it; the manager's own copy it may not.
+    Transform& target = Make("target", {1, 2, 3});
+    Transform& elsewhere = Make("elsewhere", {4, 0, 0});
+    Transform& kept = Make("kept");
+    Transform& deleted = Make("deleted");
+    Transform& repointed = Make("repointed");
+    CountingReceiver rKept, rDeleted, rRepointed;
+    OrdinaryTransform keptTarget(target);
+    auto deletedTarget = std::make_unique<OrdinaryTransform>(target);
+    OrdinaryTransform repointedTarget(target);
+    sync->Follow(kept, keptTarget, false, glm::vec3(0.0f), &rKept);
+    sync->Follow(deleted, *deletedTarget, false, glm::vec3(0.0f), &rDeleted);
+    sync->Follow(repointed, repointedTarget, false, glm::vec3(0.0f), &rRepointed);
+
+    deletedTarget.reset();
+    repointedTarget.transform = &elsewhere;  // its id no longer matches the hash it gave
+    StepFrames(1);
+
+    EXPECT_EQ(rKept.calls, 0);
+    EXPECT_EQ(rDeleted.calls, 1);
+    EXPECT_EQ(rRepointed.calls, 0) << "a re-pointed wrapper of a live object still answers for its own id";
+    ExpectNear(kept.Position(), {1, 2, 3}, "the intact wrapper follows");
+    ExpectConsistent();
+
+    repointedTarget.instanceID = 0;
+    StepFrames(1);
+    EXPECT_EQ(rRepointed.calls, 1) << "the wrapper's own hash check is asked";
+    EXPECT_EQ(sync->Count(), 1u);
+}
+
 TEST_F(TransformSyncManagerTest, FollowRefusesASecondTargetAndATargetWithoutTransform) {
     Engine::LogCapture capture;
     Transform& target = Make("target");
