@@ -91,6 +91,9 @@ private:
 
     static constexpr std::size_t kNoRootSlot = static_cast<std::size_t>(-1);
 
+    /// The activity in hierarchy this object has under a parent of the given activity.
+    bool ActiveUnder(bool parentActive) const { return parentActive && activeSelf_ && !destroyed_; }
+
     template <typename T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
 

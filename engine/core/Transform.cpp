@@ -15,7 +15,6 @@ namespace Engine {
 namespace {
 
 void ForSubtree(Transform& root, void (Component::*callback)()) {
-    if (root.ListenersInSubtree() == 0) return;  // the usual case: nothing to snapshot
     ScratchVector<Ref<Component>> targets;
     ScratchVector<Transform*> stack;
     stack->push_back(&root);
@@ -80,7 +79,7 @@ void Transform::DetachFromParent() {
     BumpHierarchyVersion();  // both re-parenting and destruction come through here
     if (parent_ != nullptr) {
         EraseListed(parent_->children_, this);
-        parent_->AddListeners(-static_cast<std::int64_t>(subtreeListeners_));
+        if (subtreeListeners_ != 0) parent_->AddListeners(-static_cast<std::int64_t>(subtreeListeners_));
         parent_ = nullptr;
     } else {
         Owner().scene_->RemoveRoot(Owner());
@@ -93,40 +92,57 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         throw InvalidOperation("a transform cannot become a child of itself or of its descendants");
     }
     if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
-    ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
-
-    // Only the world position and rotation are needed: when stale, they come from the terms of
-    // RecomputeWorld that give them (the same values), without building the whole matrix.
-    glm::vec3 position;
-    glm::quat rotation;
-    if (parent_ != nullptr && worldState_.load(std::memory_order_acquire) != kClean) {
-        const glm::mat4& p = parent_->LocalToWorldMatrix();
-        position = glm::vec3(p[0] * localPosition_.x + p[1] * localPosition_.y + p[2] * localPosition_.z + p[3]);
-        rotation = parent_->worldRotation_ * localRotation_;
-    } else {
-        position = Position();
-        rotation = worldRotation_;
-    }
-    const glm::vec3 scale = LossyScale();
+    if (subtreeListeners_ != 0) ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
+    // A kept local pose needs no world pose at all.
+    const WorldPose kept = worldPositionStays ? CurrentWorldPose() : WorldPose{};
     Scene* scene = Owner().scene_;
     DetachFromParent();
     parent_ = parent;
     if (parent != nullptr) {
         parent->children_.push_back(this);
-        parent->AddListeners(subtreeListeners_);
+        if (subtreeListeners_ != 0) parent->AddListeners(subtreeListeners_);
         scene = parent->Owner().scene_;
     } else {
         scene->AddRoot(Owner());
     }
     SetSceneOfSubtree(*scene);
-    if (worldPositionStays) {
-        localPosition_ = ToParentSpace(position);
-        localRotation_ = ToParentSpace(rotation);
-        localScale_ = scale / (parent ? parent->LossyScale() : glm::vec3(1.0f));
-    }
+    if (worldPositionStays) SetLocalPoseFromWorld(kept);
     Invalidate();
-    World::Get().OnHierarchyActivityChanged(Owner());
-    ForSubtree(*this, &Component::OnTransformParentChanged);
+    // Usually the activity stays: then nothing under this object changes either.
+    const bool parentActive = parent == nullptr || parent->Owner().ActiveInHierarchy();
+    if (Owner().ActiveUnder(parentActive) != Owner().ActiveInHierarchy()) World::Get().OnHierarchyActivityChanged(Owner());
+    if (subtreeListeners_ != 0) ForSubtree(*this, &Component::OnTransformParentChanged);
+}
+
+Transform::WorldPose Transform::CurrentWorldPose() const {
+    WorldPose pose;
+    // Only the world position and rotation are needed: when stale, they come from the terms of
+    // RecomputeWorld that give them (the same values), without building the whole matrix.
+    if (parent_ != nullptr && worldState_.load(std::memory_order_acquire) != kClean) {
+        const glm::mat4& p = parent_->LocalToWorldMatrix();
+        pose.position = glm::vec3(p[0] * localPosition_.x + p[1] * localPosition_.y + p[2] * localPosition_.z + p[3]);
+        pose.rotation = parent_->worldRotation_ * localRotation_;
+    } else {
+        pose.position = Position();
+        pose.rotation = worldRotation_;
+    }
+    pose.scale = LossyScale();
+    return pose;
+}
+
+void Transform::SetLocalPoseFromWorld(const WorldPose& pose) {
+    if (parent_ == nullptr) {
+        localPosition_ = pose.position;
+        localRotation_ = pose.rotation;
+        localScale_ = pose.scale;
+        return;
+    }
+    // The parent's inverse rotation is kept with its inverse matrix, which the position needs
+    // anyway: the same values as inverting the rotation here, without the divisions.
+    const glm::mat4& toParent = parent_->WorldToLocalMatrix();
+    localPosition_ = glm::vec3(toParent * glm::vec4(pose.position, 1.0f));
+    localRotation_ = parent_->inverseWorldRotation_ * pose.rotation;
+    localScale_ = pose.scale / parent_->LossyScale();
 }
 
 void Transform::SetSceneOfSubtree(Scene& scene) {
@@ -273,6 +289,7 @@ const glm::mat4& Transform::WorldToLocalMatrix() const {
         EnsureWorld();
         if (ClaimOrAwait(inverseState_)) {
             worldToLocal_ = glm::inverse(localToWorld_);
+            inverseWorldRotation_ = glm::inverse(worldRotation_);
             Publish(inverseState_);
         }
     }

@@ -99,10 +99,11 @@ private:
 
     enum CacheState : std::uint8_t { kClean = 0, kStale = 1, kComputing = 2, kAwaited = 3 };
 
+    // The fill is out of line and marked rare, so that readers' loops stay compact.
     void EnsureWorld() const {
-        if (worldState_.load(std::memory_order_acquire) != kClean) ComputeWorld();
+        if (worldState_.load(std::memory_order_acquire) != kClean) [[unlikely]] ComputeWorld();
     }
-    void ComputeWorld() const;
+    [[gnu::cold]] void ComputeWorld() const;
     /// Claims a stale cache for the caller (true), or waits while another thread fills it (false).
     static bool ClaimOrAwait(std::atomic<std::uint8_t>& state);
     /// Marks a filled cache clean and wakes whoever sleeps on it.
@@ -113,6 +114,14 @@ private:
     void InvalidateSubtree();
     void DetachFromParent();
     void BumpHierarchyVersion();
+    struct WorldPose {
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+    };
+    WorldPose CurrentWorldPose() const;
+    /// The local pose that gives this world pose under the current parent.
+    void SetLocalPoseFromWorld(const WorldPose& pose);
     /// A world pose expressed relative to the current parent.
     glm::vec3 ToParentSpace(const glm::vec3& worldPosition) const;
     glm::quat ToParentSpace(const glm::quat& worldRotation) const;
@@ -134,6 +143,7 @@ private:
     mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     mutable glm::mat4 localToWorld_{1.0f};
     mutable glm::mat4 worldToLocal_{1.0f};
+    mutable glm::quat inverseWorldRotation_{1.0f, 0.0f, 0.0f, 0.0f};  // filled with worldToLocal_
 };
 
 }  // namespace Engine

@@ -68,7 +68,7 @@ void World::OnEnabledChanged(Component& component) {
 }
 
 void World::RefreshActivity(SceneObject& object, bool parentActive) {
-    const bool active = parentActive && object.activeSelf_ && !object.destroyed_;
+    const bool active = object.ActiveUnder(parentActive);
     const bool changed = active != object.activeInHierarchy_;
     if (changed) {
         object.activeInHierarchy_ = active;

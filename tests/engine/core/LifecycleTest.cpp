@@ -213,6 +213,33 @@ TEST_F(LifecycleTest, ReparentingNotifiesTheWholeMovedSubtree) {
                                                        "c.AfterParent@0"}));
 }
 
+// Re-parenting between active and inactive parents switches the moved subtree; between parents
+// of the same activity, or for an object switched off itself, it switches nothing.
+TEST_F(LifecycleTest, ReparentingFollowsTheNewParentsActivity) {
+    Transform& active = SceneObject::Create("active").GetTransform();
+    SceneObject& inactive = SceneObject::Create("inactive");
+    inactive.SetActive(false);
+    SceneObject& moved = SceneObject::Create("m");
+    SceneObject& child = SceneObject::Create("c", &moved.GetTransform());
+    child.AddComponent<Recorder>("c");
+    TakeJournal();
+    const std::vector<std::string> untouched{"c.BeforeParent@0", "c.AfterParent@0"};
+    moved.GetTransform().SetParent(&active);
+    EXPECT_EQ(TakeJournal(), untouched);
+    moved.GetTransform().SetParent(&inactive.GetTransform());
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.BeforeParent@0", "c.OnDisable@0", "c.AfterParent@0"}));
+    EXPECT_FALSE(child.ActiveInHierarchy());
+    moved.GetTransform().SetParent(nullptr);
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"c.BeforeParent@0", "c.OnEnable@0", "c.AfterParent@0"}));
+    EXPECT_TRUE(child.ActiveInHierarchy());
+    moved.SetActive(false);
+    TakeJournal();
+    moved.GetTransform().SetParent(&active);
+    EXPECT_EQ(TakeJournal(), untouched);
+    EXPECT_FALSE(moved.ActiveInHierarchy());
+    EXPECT_FALSE(child.ActiveInHierarchy());
+}
+
 TEST_F(LifecycleTest, ThrowingCallbackIsLoggedAndTheFrameGoesOn) {
     LogCapture capture;
     auto& thrower = SceneObject::Create("t").AddComponent<Recorder>("t", 0);

@@ -133,6 +133,37 @@ TEST_F(TransformTest, ReparentingRefreshesTheMovedSubtree) {
     }
 }
 
+// A kept world pose is expressed through the new parent's inverse, whose rotation is kept with
+// its inverse matrix: a parent (or an ancestor) changed after its inverse was last filled must
+// give the inverse of its new pose, exactly as inverting its rotation would.
+TEST_F(TransformTest, KeptWorldPoseUsesTheNewParentsCurrentInverse) {
+    Transform& grand = SceneObject::Create("grand").GetTransform();
+    Transform& p = SceneObject::Create("p", &grand).GetTransform();
+    p.SetLocalPositionAndRotation({1, 2, 3}, glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)));
+    const glm::vec3 position{4, 5, 6};
+    const glm::quat rotation = glm::normalize(glm::quat(0.9f, 0.1f, 0.3f, -0.2f));
+    struct Change {
+        const char* what;
+        Transform* changed;
+        glm::quat rotation;
+    };
+    const Change changes[] = {
+        {"the parent turned", &p, glm::angleAxis(glm::radians(-70.0f), glm::vec3(1, 0, 0))},
+        {"an ancestor turned", &grand, glm::angleAxis(glm::radians(45.0f), glm::vec3(0, 0, 1))},
+    };
+    for (const Change& change : changes) {
+        (void)p.WorldToLocalMatrix();  // the inverse is filled for the pose before the change
+        change.changed->SetLocalRotation(change.rotation);
+        Transform& t = SceneObject::Create("t").GetTransform();
+        t.SetPositionAndRotation(position, rotation);
+        t.SetParent(&p, true);
+        EXPECT_EQ(t.LocalRotation(), glm::inverse(p.Rotation()) * rotation) << change.what;
+        ExpectNear(t.Position(), position);
+        ExpectNear(t.Forward(), rotation * glm::vec3(0, 0, 1));
+        ExpectNear(t.Up(), rotation * glm::vec3(0, 1, 0));
+    }
+}
+
 // World poses are computed on read: every path that makes them stale must reach the reader.
 TEST_F(TransformTest, StalePosesAreRecomputedOnRead) {
     Transform& a = SceneObject::Create("a").GetTransform();
