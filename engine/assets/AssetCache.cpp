@@ -126,13 +126,11 @@ bool AssetCache::Writer::Commit(std::string& error) {
             error = "Bundle " + bundle_.name + " could not be stored in the cache: " + code.message();
         }
     }
-    Close();
+    Abort();
     return false;
 }
 
-void AssetCache::Writer::Abort() { Close(); }
-
-void AssetCache::Writer::Close() {
+void AssetCache::Writer::Abort() {
     if (fd_ < 0) return;
     std::error_code ignored;
     fs::remove(temporary_, ignored);
@@ -161,14 +159,9 @@ std::unique_ptr<AssetCache::Writer> AssetCache::BeginWrite(const CatalogBundle& 
     fs::create_directories(folder_ / kBundleFolder, code);
     const fs::path final = PathOf(bundle);
     const fs::path temporary = PartPath(final);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     // Locked at once: another process's clean-up takes an unlocked part for a left-over.
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::unlink(temporary.c_str());
-        ::close(fd);
-        fd = -1;
-    }
-    if (code || fd < 0) {
+    if (code || fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (fd >= 0) {
             ::unlink(temporary.c_str());
             ::close(fd);

@@ -49,8 +49,6 @@ public:
         const std::filesystem::path& Destination() const { return final_; }
 
     private:
-        void Close();
-
         CatalogBundle bundle_;
         std::filesystem::path temporary_;
         std::filesystem::path final_;
