@@ -80,16 +80,31 @@ bool IsRegistered(const AudioDecode& decode) {
     return it != Sys().decoding.end() && it->second.get() == &decode;
 }
 
-std::shared_ptr<AudioDecode> StartDecode(const CatalogAsset& asset, std::string& error) {
-    const CatalogBundle& bundle = *Sys().catalog->FindBundle(asset.bundle);
+// The bundle, with one reference taken, and in data the asset's bytes in it; null (and no
+// reference kept) when the bundle cannot be had or does not hold the asset.
+std::shared_ptr<BundleFile> AcquireAssetBytes(const CatalogBundle& bundle, const std::string& key,
+                                              const std::vector<std::uint8_t>*& data, std::string& error) {
     std::shared_ptr<BundleFile> file = AcquireBundle(bundle, error);
     if (!file) return nullptr;
-    const std::vector<std::uint8_t>* data = file->Find(asset.key);
-    if (data == nullptr) {
-        error = "Bundle " + bundle.name + " does not hold asset " + asset.key;
-        ReleaseBundle(bundle.name);
-        return nullptr;
-    }
+    data = file->Find(key);
+    if (data != nullptr) return file;
+    error = "Bundle " + bundle.name + " does not hold asset " + key;
+    ReleaseBundle(bundle.name);
+    return nullptr;
+}
+
+// A newly made asset, holding the bundle reference its load took.
+void Register(const std::string& key, std::shared_ptr<void> object, const std::string& bundle) {
+    AssetSystem& sys = Sys();
+    ++sys.builds[key];
+    sys.assets[key] = LoadedAsset{std::move(object), 1, bundle};
+}
+
+std::shared_ptr<AudioDecode> StartDecode(const CatalogAsset& asset, std::string& error) {
+    const CatalogBundle& bundle = *Sys().catalog->FindBundle(asset.bundle);
+    const std::vector<std::uint8_t>* data = nullptr;
+    std::shared_ptr<BundleFile> file = AcquireAssetBytes(bundle, asset.key, data, error);
+    if (!file) return nullptr;
     auto decode = std::make_shared<AudioDecode>();
     decode->key = asset.key;
     decode->bundle = bundle.name;
@@ -108,8 +123,7 @@ Acquired Adopt(const CatalogAsset& asset, AudioDecode& decode, std::string& erro
         error = "Asset " + asset.key + ": " + decodeError;
         return {};
     }
-    ++sys.builds[asset.key];
-    sys.assets[asset.key] = LoadedAsset{clip, 1, decode.bundle};
+    Register(asset.key, clip, decode.bundle);
     return {clip, DecodeWait()};
 }
 
@@ -217,21 +231,15 @@ Acquired AcquireAsset(const CatalogAsset& asset, std::string& error) {
     }
     if (asset.type == AssetType::AudioClip) return AcquireAudioClip(asset, error);
     const CatalogBundle& bundle = *sys.catalog->FindBundle(asset.bundle);
-    std::shared_ptr<BundleFile> file = AcquireBundle(bundle, error);
+    const std::vector<std::uint8_t>* data = nullptr;
+    std::shared_ptr<BundleFile> file = AcquireAssetBytes(bundle, asset.key, data, error);
     if (!file) return {};
-    const std::vector<std::uint8_t>* data = file->Find(asset.key);
-    std::shared_ptr<void> object;
-    if (data == nullptr) {
-        error = "Bundle " + bundle.name + " does not hold asset " + asset.key;
-    } else {
-        object = Decode(asset, *data, error);
-    }
+    std::shared_ptr<void> object = Decode(asset, *data, error);
     if (!object) {
         ReleaseBundle(bundle.name);
         return {};
     }
-    ++sys.builds[asset.key];
-    sys.assets[asset.key] = LoadedAsset{object, 1, bundle.name};
+    Register(asset.key, object, bundle.name);
     return {object, DecodeWait()};
 }
 
