@@ -14,16 +14,19 @@
 
 namespace Engine::JobDetail {
 
+/// One step of a spin wait: tells the core it is waiting, where the core has such a hint.
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 /// Guards a node's successor list and error; held for a few instructions only.
 class SpinLock {
 public:
     void lock() noexcept {
         while (flag_.exchange(true, std::memory_order_acquire)) {
-            while (flag_.load(std::memory_order_relaxed)) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
+            while (flag_.load(std::memory_order_relaxed)) CpuRelax();
         }
     }
     void unlock() noexcept { flag_.store(false, std::memory_order_release); }

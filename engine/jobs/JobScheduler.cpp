@@ -234,9 +234,7 @@ struct BatchRun {
         constexpr int kSpinsBeforeSleep = 2000;
         for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
             if (finished.load(std::memory_order_acquire) == total) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            JobDetail::CpuRelax();
         }
         for (std::uint32_t seen; (seen = finished.load(std::memory_order_acquire)) != total;) {
             finished.wait(seen, std::memory_order_acquire);
@@ -344,9 +342,7 @@ void JobScheduler::WaitFor(JobDetail::JobNode* node) {
             continue;
         }
         if (++idle < kIdleSpinsBeforeSleep) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            JobDetail::CpuRelax();
             continue;
         }
         // Nothing left to help with: the rest is running on the workers.

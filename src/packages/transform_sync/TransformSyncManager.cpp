@@ -154,7 +154,11 @@ void TransformSyncManager::StopFollow(Engine::Transform& transform, bool muteCal
         pendingStops_.push_back({transform.InstanceId(), muteCallback});
         return;
     }
-    const auto found = mapping.find(transform.InstanceId());
+    StopById(transform.InstanceId(), muteCallback);
+}
+
+void TransformSyncManager::StopById(std::int32_t instanceId, bool muteCallback) {
+    const auto found = mapping.find(instanceId);
     if (found == mapping.end()) return;
     const auto index = static_cast<std::size_t>(found->second);
     mapping.erase(found);
@@ -191,11 +195,7 @@ void TransformSyncManager::StopPending() {
     // A receiver called here may stop or start follows itself; each stop is found by id.
     for (std::size_t k = 0; k < pendingStops_.size(); ++k) {
         const PendingStop stop = pendingStops_[k];
-        const auto found = mapping.find(stop.instanceId);
-        if (found == mapping.end()) continue;
-        const auto index = static_cast<std::size_t>(found->second);
-        mapping.erase(found);
-        StopAt(index, stop.muteCallback);
+        StopById(stop.instanceId, stop.muteCallback);
     }
     pendingStops_.clear();
 }

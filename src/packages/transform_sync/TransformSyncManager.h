@@ -93,6 +93,8 @@ private:
     /// Removes index i from every container, then tells its receiver (unless muted), so that a
     /// receiver that stops or starts other follows sees consistent containers.
     void StopAt(std::size_t index, bool muteCallback);
+    /// StopAt for the follower with this instance id, if it still follows.
+    void StopById(std::int32_t instanceId, bool muteCallback);
     /// Stops the followers named in pendingStops_ (by instance id), with callbacks.
     void StopPending();
     /// Asks the game-code targets, on the main thread; stops made from inside are deferred.
