@@ -1,5 +1,7 @@
 #include "src/fx/VeltoSimpleTrigger.h"
 
+#include <utility>
+
 #include "engine/assets/Assets.h"
 #include "engine/core/Random.h"
 #include "engine/net/NetworkBehaviour.h"
@@ -35,8 +37,7 @@ void VeltoSimpleTrigger::LoadClips(const std::vector<std::string>& keys) {
 }
 
 void VeltoSimpleTrigger::ReleaseClipLoads() {
-    std::vector<Engine::AssetOperation> loads = std::move(clipLoads_);
-    clipLoads_.clear();
+    const std::vector<Engine::AssetOperation> loads = std::exchange(clipLoads_, {});
     for (const Engine::AssetOperation& load : loads) {
         if (load.IsValid()) Engine::Assets::Release(load);
     }

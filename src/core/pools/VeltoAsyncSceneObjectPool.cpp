@@ -1,6 +1,7 @@
 #include "src/core/pools/VeltoAsyncSceneObjectPool.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -15,24 +16,21 @@
 namespace GameCode::Core {
 namespace {
 
-/// Sets a busy flag for one generation and clears it however the coroutine ends, unless a later
-/// generation has taken the flag meanwhile.
+/// Marks a job as running for one generation and unmarks it however the coroutine ends, unless a
+/// later generation has taken the mark meanwhile.
 class BusyFlag {
 public:
-    BusyFlag(bool& flag, std::uint32_t& owner, std::uint32_t generation)
-        : flag_(flag), owner_(owner), generation_(generation) {
-        flag_ = true;
+    BusyFlag(std::optional<std::uint32_t>& owner, std::uint32_t generation) : owner_(owner), generation_(generation) {
         owner_ = generation;
     }
     ~BusyFlag() {
-        if (owner_ == generation_) flag_ = false;
+        if (owner_ == generation_) owner_.reset();
     }
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
 
 private:
-    bool& flag_;
-    std::uint32_t& owner_;
+    std::optional<std::uint32_t>& owner_;
     std::uint32_t generation_;
 };
 
@@ -100,7 +98,7 @@ Engine::Task<> VeltoAsyncSceneObjectPool::PrepareInitialAssetsAsync() {
     const std::shared_ptr<VeltoAsyncSceneObjectPool> keep = shared_from_this();
     if (IsDoingAsyncJob()) co_return;
     const std::uint32_t generation = generation_;
-    BusyFlag busy(isAsyncPreparing_, preparingGeneration_, generation);
+    BusyFlag busy(preparingGeneration_, generation);
     co_await Engine::WaitAsync(sourceHandle_);
     // Asleep or destroyed meanwhile: this wake-up is over, and nothing may be made for it.
     if (isDestroyed_ || generation != generation_) co_return;
@@ -145,7 +143,7 @@ Engine::Task<bool> VeltoAsyncSceneObjectPool::ExpandAssetAsync(int count) {
     if (isDestroyed_ || isSleeping_) co_return false;
     if (IsDoingAsyncJob()) co_return false;
     const std::uint32_t generation = generation_;
-    BusyFlag busy(isAsyncExpanding_, expandingGeneration_, generation);
+    BusyFlag busy(expandingGeneration_, generation);
     currentCount_ += count;
     maxCount_ = std::max(maxCount_, currentCount_);
     co_await Engine::WaitAsync(sourceHandle_);

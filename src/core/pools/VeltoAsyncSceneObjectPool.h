@@ -15,6 +15,7 @@
 // generation and makes nothing. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,8 @@ public:
 
 private:
     static double Now();
-    bool IsPreparing() const { return isAsyncPreparing_ && preparingGeneration_ == generation_; }
-    bool IsExpanding() const { return isAsyncExpanding_ && expandingGeneration_ == generation_; }
+    bool IsPreparing() const { return preparingGeneration_ == generation_; }
+    bool IsExpanding() const { return expandingGeneration_ == generation_; }
     Engine::Task<> PrepareInitialAssetsAsync();
     void OnInstantiateComplete(const Instantiation& operation);
     /// The loaded template of this wake-up; throws when it could not be loaded.
@@ -133,15 +134,13 @@ private:
     bool isSleeping_ = true;
     std::string address_;
     double lastUsedTime_;
-    bool isAsyncPreparing_ = false;
-    bool isAsyncExpanding_ = false;
     bool dontAutoSleep_ = false;
     /// Changes at every wake-up, sleep and destruction: work begun under an older value is stale.
     std::uint32_t generation_ = 0;
-    /// The generation that set each busy flag: work cut short by a sleep neither blocks the next
-    /// wake-up's work nor clears its flag.
-    std::uint32_t preparingGeneration_ = 0;
-    std::uint32_t expandingGeneration_ = 0;
+    /// The generation whose preparation or expansion is running, if any: work cut short by a
+    /// sleep neither blocks the next wake-up's work nor ends its mark.
+    std::optional<std::uint32_t> preparingGeneration_;
+    std::optional<std::uint32_t> expandingGeneration_;
 };
 
 }  // namespace GameCode::Core
