@@ -91,10 +91,15 @@ std::string NewSessionToken() {
     return token;
 }
 
-Engine::Net::NetworkManager* FindNetworkManager() {
+/// The loaded scenes, then the survivors'.
+std::vector<Engine::Scene*> AllScenes() {
     std::vector<Engine::Scene*> scenes = Engine::SceneManager::LoadedScenes();
     scenes.push_back(&Engine::SceneManager::SurvivorScene());
-    for (Engine::Scene* scene : scenes) {
+    return scenes;
+}
+
+Engine::Net::NetworkManager* FindNetworkManager() {
+    for (Engine::Scene* scene : AllScenes()) {
         for (Engine::SceneObject* root : scene->RootObjects()) {
             if (auto* manager = root->GetComponentInChildren<Engine::Net::NetworkManager>(true)) return manager;
         }
@@ -369,9 +374,7 @@ private:
     void ShowGameScreen() {
         if (!presenter_ || !bootstrap_) return;
         std::vector<Engine::Ref<Engine::SceneObject>> roots = {bootstrap_->bootstrapUI};
-        std::vector<Engine::Scene*> scenes = Engine::SceneManager::LoadedScenes();
-        scenes.push_back(&Engine::SceneManager::SurvivorScene());
-        for (Engine::Scene* scene : scenes) {
+        for (Engine::Scene* scene : AllScenes()) {
             for (Engine::SceneObject* root : scene->RootObjects()) {
                 if (root->GetComponent<Engine::Canvas>() != nullptr) roots.emplace_back(root);
             }

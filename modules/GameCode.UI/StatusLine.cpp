@@ -54,9 +54,8 @@ std::size_t PlayersPresent(const NetworkManager& manager) {
 
 /// The music's players belong to the audio singleton, whose object survives scene loads like every
 /// singleton's: the scenes' own objects need no search each frame.
-bool MusicPlays() {
-    Core::GameAudioManagerSingleton* audio = Core::FindAudioManagerSingleton();
-    const auto group = audio != nullptr ? audio->MixerGroupMusic() : nullptr;
+bool MusicPlays(const Core::GameAudioManagerSingleton& audio) {
+    const auto group = audio.MixerGroupMusic();
     if (group == nullptr) return false;
     for (Engine::SceneObject* root : Engine::SceneManager::SurvivorScene().RootObjects()) {
         for (const Engine::AudioSource* source : root->GetComponentsInChildren<Engine::AudioSource>()) {
@@ -70,8 +69,9 @@ bool MusicPlays() {
 
 /// Client only (the audio singleton lives there); empty elsewhere.
 std::string MusicText() {
-    if (Core::FindAudioManagerSingleton() == nullptr) return {};
-    if (!MusicPlays()) return std::string(StatusLine::kMusicText) + std::string(StatusLine::kNoMusic);
+    Core::GameAudioManagerSingleton* audio = Core::FindAudioManagerSingleton();
+    if (audio == nullptr) return {};
+    if (!MusicPlays(*audio)) return std::string(StatusLine::kMusicText) + std::string(StatusLine::kNoMusic);
     const Core::GameSceneMusicGroup* playlist = FindFirst<Core::GameSceneMusicGroup>();
     const auto index = playlist != nullptr ? static_cast<std::size_t>(playlist->_currentIndex) : 0;
     if (playlist == nullptr || index >= playlist->musicReferences.size()) {

@@ -1,7 +1,7 @@
 #pragma once
 // Starts a program for a test or benchmark: the current environment plus extra entries, stdout
 // and stderr into one file, stdin from /dev/null. Returns the child's pid, or -1 when it could
-// not be started.
+// not be started. ReadTextFile reads such a file back whole; empty while it does not exist.
 //
 //     pid_t pid = Testing::SpawnWithOutput({binary, "--help"}, {"ForceCodeVersion=0"}, logPath);
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,11 @@ inline pid_t SpawnWithOutput(std::vector<std::string> args, const std::vector<st
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
+}
+
+inline std::string ReadTextFile(const std::filesystem::path& output) {
+    std::ifstream file(output);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace Engine::Testing

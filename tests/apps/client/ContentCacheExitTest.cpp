@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/client/AppOptions.h"
 #include "apps/client/VeltoLauncher.h"
@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kLimit = 60s;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using Engine::Testing::ReadTextFile;
 
 std::size_t PartsIn(const fs::path& folder) {
     std::size_t count = 0;
@@ -120,9 +117,9 @@ TEST_F(ContentCacheExitTest, AServerStoppedDuringItsDownloadLeavesNoTemporaryFil
             for (const std::string& path : content.RequestedPaths()) count += path.find(c.fault.pathContains) != std::string::npos;
             return count;
         };
-        ASSERT_TRUE(WaitUntil([&] { return requests() >= c.requests && PartsIn(bundles) > 0; })) << ReadFile(output);
+        ASSERT_TRUE(WaitUntil([&] { return requests() >= c.requests && PartsIn(bundles) > 0; })) << ReadTextFile(output);
         EXPECT_EQ(StopAndWait(), VeltoLauncher::kExitInterrupted);
-        EXPECT_EQ(PartsIn(bundles), 0u) << ReadFile(output);
+        EXPECT_EQ(PartsIn(bundles), 0u) << ReadTextFile(output);
         content.Stop();
     }
 }

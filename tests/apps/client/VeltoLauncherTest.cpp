@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,10 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kProcessLimit = 90s;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using Engine::Testing::ReadTextFile;
 
 std::string LastLine(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');
@@ -79,7 +75,7 @@ public:
         }
         return exitCode_;
     }
-    std::string Output() const { return ReadFile(output_); }
+    std::string Output() const { return ReadTextFile(output_); }
 
 private:
     fs::path output_;
@@ -116,7 +112,7 @@ protected:
     std::optional<std::pair<std::string, std::string>> ReadyFile(const fs::path& path, Child& server) {
         const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = ReadFile(path);
+            const std::string text = ReadTextFile(path);
             const std::size_t content = text.find("content=");
             const std::size_t port = text.find("\nport=");
             if (content != std::string::npos && port != std::string::npos && text.ends_with("\n")) {
