@@ -177,29 +177,30 @@ bool VeltoAsyncSceneObjectPool::MadeHere(const Engine::SceneObject& object) cons
     return link != nullptr && link->belongToPool.lock().get() == this;
 }
 
-bool VeltoAsyncSceneObjectPool::HasIdle() const {
-    const Engine::Transform* root = root_.Get();
-    return root != nullptr && root->ChildCount() > 0;
+Engine::Transform* VeltoAsyncSceneObjectPool::RootWithIdle() const {
+    Engine::Transform* root = root_.Get();
+    return root != nullptr && root->ChildCount() > 0 ? root : nullptr;
 }
 
-Engine::Ref<Engine::SceneObject> VeltoAsyncSceneObjectPool::TakeLastIdle(Engine::Transform* newParent) {
-    Engine::Transform& last = root_->GetChild(root_->ChildCount() - 1);
+Engine::Ref<Engine::SceneObject> VeltoAsyncSceneObjectPool::TakeLastIdle(Engine::Transform& root,
+                                                                        Engine::Transform* newParent) {
+    Engine::Transform& last = *root.Children().back();
     last.SetParent(newParent, true);
-    Engine::Ref<Engine::SceneObject> taken(&last.Owner());
-    usingObjects_.push_back(taken);
-    return taken;
+    Engine::SceneObject& taken = last.Owner();
+    usingObjects_.push_back(taken.InstanceId());
+    return Engine::Ref<Engine::SceneObject>(&taken);
 }
 
 bool VeltoAsyncSceneObjectPool::TryGetObject(Engine::Transform* newParent, Engine::Ref<Engine::SceneObject>& result) {
-    result = Engine::Ref<Engine::SceneObject>();
+    result.Reset();
     if (isDestroyed_) return false;
     lastUsedTime_ = Now() + kTryGetUseSeconds;
     if (isSleeping_) {
         WakeUpAsync().Forget();
         return false;
     }
-    if (HasIdle()) {
-        result = TakeLastIdle(newParent);
+    if (Engine::Transform* root = RootWithIdle()) {
+        result = TakeLastIdle(*root, newParent);
         return true;
     }
     if (currentCount_ < maxCount_) ExpandAssetAsync(expandCount_).Forget();
@@ -212,12 +213,14 @@ Engine::Task<Engine::Ref<Engine::SceneObject>> VeltoAsyncSceneObjectPool::GetObj
     if (isDestroyed_) co_return Engine::Ref<Engine::SceneObject>();
     lastUsedTime_ = Now() + kGetAsyncUseSeconds;
     if (isSleeping_) co_await WakeUpAsync();
-    if (!HasIdle()) {
+    Engine::Transform* root = RootWithIdle();
+    if (root == nullptr) {
         if (currentCount_ >= maxCount_) co_return Engine::Ref<Engine::SceneObject>();
         co_await ExpandAssetAsync(expandCount_);
-        if (isDestroyed_ || !HasIdle()) co_return Engine::Ref<Engine::SceneObject>();
+        root = isDestroyed_ ? nullptr : RootWithIdle();
+        if (root == nullptr) co_return Engine::Ref<Engine::SceneObject>();
     }
-    Engine::Ref<Engine::SceneObject> taken = TakeLastIdle(parent.Get());
+    Engine::Ref<Engine::SceneObject> taken = TakeLastIdle(*root, parent.Get());
     lastUsedTime_ = Now();
     co_return taken;
 }
@@ -230,9 +233,11 @@ void VeltoAsyncSceneObjectPool::ReturnObject(const Engine::Ref<Engine::SceneObje
         if (live != nullptr && MadeHere(*live)) Engine::Destroy(*live);
         return;
     }
-    // From the back: the instance taken last is the one most often given back first.
-    auto it = std::find(usingObjects_.rbegin(), usingObjects_.rend(), result);
-    if (it == usingObjects_.rend()) throw std::invalid_argument(NotFromPool(result, address_));
+    // From the back: the instance taken last is the one most often given back first. An empty
+    // handle's id, 0, is no instance's.
+    const std::int32_t id = result.InstanceId();
+    auto it = std::find(usingObjects_.rbegin(), usingObjects_.rend(), id);
+    if (id == 0 || it == usingObjects_.rend()) throw std::invalid_argument(NotFromPool(result, address_));
     usingObjects_.erase(std::next(it).base());
     Engine::SceneObject* live = result.Get();
     if (live == nullptr) return;
@@ -247,13 +252,13 @@ void VeltoAsyncSceneObjectPool::ReturnObject(const Engine::Ref<Engine::SceneObje
 void VeltoAsyncSceneObjectPool::ReturnAllObject(bool deActive) {
     if (isDestroyed_) return;
     if (deActive) {
-        for (const Engine::Ref<Engine::SceneObject>& instance : usingObjects_) {
-            if (Engine::SceneObject* live = instance.Get()) live->SetActive(false);
+        for (const std::int32_t id : usingObjects_) {
+            if (Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id)) live->SetActive(false);
         }
     }
     Engine::Transform* root = root_.Get();
-    for (const Engine::Ref<Engine::SceneObject>& instance : usingObjects_) {
-        Engine::SceneObject* live = instance.Get();
+    for (const std::int32_t id : usingObjects_) {
+        Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id);
         if (live == nullptr) continue;
         if (root != nullptr) {
             live->GetTransform().SetParent(root, true);

@@ -116,16 +116,19 @@ private:
     /// The loaded template of this wake-up; throws when it could not be loaded.
     std::shared_ptr<Engine::ObjectTemplate> LoadedTemplate() const;
     void ThrowIfFailed(const Instantiation& operation) const;
-    bool HasIdle() const;
+    /// The root while it has an idle instance, otherwise null.
+    Engine::Transform* RootWithIdle() const;
     /// Its pool link names this pool.
     bool MadeHere(const Engine::SceneObject& object) const;
-    Engine::Ref<Engine::SceneObject> TakeLastIdle(Engine::Transform* newParent);
+    Engine::Ref<Engine::SceneObject> TakeLastIdle(Engine::Transform& root, Engine::Transform* newParent);
     void CancelPendingInstantiations();
 
     TemplateLoad sourceHandle_;
     Engine::Ref<Engine::Transform> root_;
     std::vector<Instantiation> totalGatheredInstantiations_;
-    std::vector<Engine::Ref<Engine::SceneObject>> usingObjects_;
+    /// Instance ids of the handed-out instances. Ids are never reused, so an instance destroyed
+    /// by its taker stays recognisable without a counted handle per entry.
+    std::vector<std::int32_t> usingObjects_;
     bool inactiveSource_;
     int currentCount_;
     int maxCount_;
