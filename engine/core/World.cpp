@@ -86,11 +86,25 @@ void World::RefreshActivity(SceneObject& object, bool parentActive) {
     // Every object's activity follows from its parent's, so a subtree under an unchanged object
     // is unchanged throughout: a re-parenting that keeps the activity walks nothing.
     if (!changed) return;
-    const std::vector<Transform*>& live = object.GetTransform().Children();
-    // A copy, as callbacks may re-parent children; borrowed, so that the walk does not allocate.
+    const Transform& self = object.GetTransform();
+    const std::vector<Transform*>& live = self.Children();
+    if (live.empty()) return;
+    // A copy, as callbacks may re-parent children; one moved away meanwhile took its new parent's
+    // activity then. A few fit on the stack; more are borrowed, so that the walk does not allocate.
+    auto refresh = [&](Transform* child) {
+        if (child->Parent() == &self) RefreshActivity(child->Owner(), active);
+    };
+    constexpr std::size_t kChildrenOnStack = 8;
+    if (live.size() <= kChildrenOnStack) {
+        Transform* children[kChildrenOnStack];
+        const std::size_t count = live.size();
+        std::copy(live.begin(), live.end(), children);
+        for (std::size_t i = 0; i < count; ++i) refresh(children[i]);
+        return;
+    }
     ScratchVector<Transform*> children;
     children->assign(live.begin(), live.end());
-    for (Transform* child : *children) RefreshActivity(child->Owner(), active);
+    for (Transform* child : *children) refresh(child);
 }
 
 void World::OnHierarchyActivityChanged(SceneObject& root) {

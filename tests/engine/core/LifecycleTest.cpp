@@ -240,6 +240,40 @@ TEST_F(LifecycleTest, ReparentingFollowsTheNewParentsActivity) {
     EXPECT_FALSE(child.ActiveInHierarchy());
 }
 
+// A callback of the first child switched on moves its siblings under a switched-off object: they
+// follow their new parent and are not switched on by the walk that found them under the old one.
+// Few children and many, as the walk copies them in two ways.
+TEST_F(LifecycleTest, SwitchingOnLeavesChildrenThatACallbackMovedAway) {
+    for (const int count : {3, 20}) {
+        SCOPED_TRACE(count);
+        SceneObject& parent = SceneObject::Create("p");
+        SceneObject& elsewhere = SceneObject::Create("elsewhere");
+        elsewhere.SetActive(false);
+        std::vector<SceneObject*> children;
+        for (int i = 0; i < count; ++i) children.push_back(&SceneObject::Create("c", &parent.GetTransform()));
+        parent.SetActive(false);
+        struct Mover : Component {
+            std::vector<SceneObject*>* siblings = nullptr;
+            Transform* to = nullptr;
+            void OnEnable() override {
+                for (std::size_t i = 1; i < siblings->size(); ++i) (*siblings)[i]->GetTransform().SetParent(to);
+            }
+        };
+        Mover& mover = children[0]->AddComponent<Mover>();
+        mover.siblings = &children;
+        mover.to = &elsewhere.GetTransform();
+        for (int i = 1; i < count; ++i) children[static_cast<std::size_t>(i)]->AddComponent<Recorder>("moved");
+        TakeJournal();
+        parent.SetActive(true);
+        EXPECT_TRUE(children[0]->ActiveInHierarchy());
+        for (int i = 1; i < count; ++i) {
+            EXPECT_EQ(children[static_cast<std::size_t>(i)]->GetTransform().Parent(), &elsewhere.GetTransform());
+            EXPECT_FALSE(children[static_cast<std::size_t>(i)]->ActiveInHierarchy());
+        }
+        for (const std::string& line : TakeJournal()) EXPECT_EQ(line.find("OnEnable"), std::string::npos) << line;
+    }
+}
+
 TEST_F(LifecycleTest, ThrowingCallbackIsLoggedAndTheFrameGoesOn) {
     LogCapture capture;
     auto& thrower = SceneObject::Create("t").AddComponent<Recorder>("t", 0);
