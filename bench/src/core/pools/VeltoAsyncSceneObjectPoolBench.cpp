@@ -1,11 +1,12 @@
-// Object pools: a take-and-return cycle with 0, 10, 100 and 1000 instances handed out, against
-// instantiating and destroying a copy of the same template; and the pool life manager's per-frame
-// walk over 10, 100 and 1000 awake pools.
+// Object pools: a take-and-return cycle with 0, 10, 100 and 1000 instances handed out, bare and
+// with the taker switching the instance on, against instantiating and destroying a copy of the
+// same template; and the pool life manager's per-frame walk over 10, 100 and 1000 awake pools.
 //   build/release/bin/velto_core_pool_bench --benchmark_counters_tabular=true
 //   VELTO_BENCH_SMOKE=1 build/release/bin/velto_core_pool_bench --benchmark_min_time=0.01s   (CI)
 //
 // "x_faster" is the time of an instantiate-and-destroy divided by the time of a take-and-return
-// with as many instances handed out; "allocs/op" counts heap allocations per cycle; "ns/pool" is
+// with as many instances handed out. The baseline destroys at once and its memory is reclaimed
+// by the untimed frame step, so it is cheaper than a game's destroy at the end of the frame; "allocs/op" counts heap allocations per cycle; "ns/pool" is
 // the life manager's tick divided by the number of pools it walks. The template content is
 // written to a temporary folder at start and removed at exit.
 #include <benchmark/benchmark.h>
@@ -109,7 +110,9 @@ void BM_InstantiateDestroy(benchmark::State& state) {
     Engine::FrameLoop::Step(kFrame);
 }
 
-void BM_PoolTakeReturn(benchmark::State& state) {
+/// Take-and-return cycles; with activate, the taker switches the instance on as a game does
+/// (taking never does), so that the cycle compares with an instantiated copy, which is born on.
+void PoolCycles(benchmark::State& state, bool activate) {
     LifeManager();
     const int outstanding = static_cast<int>(state.range(0));
     Pool pool =
@@ -121,6 +124,7 @@ void BM_PoolTakeReturn(benchmark::State& state) {
     for (int i = 0; i < outstanding; ++i) pool->TryGetObject(parent, taken);
     // One cycle before counting: the lists reach their working size.
     pool->TryGetObject(parent, taken);
+    if (activate) taken->SetActive(true);
     pool->ReturnObject(taken);
     double seconds = 0.0;
     const auto before = Bench::Allocations();
@@ -128,6 +132,7 @@ void BM_PoolTakeReturn(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
             pool->TryGetObject(parent, taken);
+            if (activate) taken->SetActive(true);
             pool->ReturnObject(taken);
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -142,6 +147,9 @@ void BM_PoolTakeReturn(benchmark::State& state) {
     Engine::DestroyImmediate(holder);
     Engine::FrameLoop::Step(kFrame);
 }
+
+void BM_PoolTakeReturn(benchmark::State& state) { PoolCycles(state, false); }
+void BM_PoolTakeActivateReturn(benchmark::State& state) { PoolCycles(state, true); }
 
 void BM_LifeManagerTick(benchmark::State& state) {
     VeltoAsyncSceneObjectPoolLifeManager& manager = LifeManager();
@@ -180,6 +188,7 @@ int main(int argc, char** argv) {
         // The baseline first: the pool's run reads its time for the ratio.
         benchmark::RegisterBenchmark("BM_InstantiateDestroy", BM_InstantiateDestroy)->Arg(n);
         benchmark::RegisterBenchmark("BM_PoolTakeReturn", BM_PoolTakeReturn)->Arg(n);
+        benchmark::RegisterBenchmark("BM_PoolTakeActivateReturn", BM_PoolTakeActivateReturn)->Arg(n);
     }
     for (int n : pools) benchmark::RegisterBenchmark("BM_LifeManagerTick", BM_LifeManagerTick)->Arg(n);
     benchmark::Initialize(&argc, argv);
