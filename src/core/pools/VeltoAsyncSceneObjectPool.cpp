@@ -251,22 +251,30 @@ void VeltoAsyncSceneObjectPool::ReturnObject(const Engine::Ref<Engine::SceneObje
 
 void VeltoAsyncSceneObjectPool::ReturnAllObject(bool deActive) {
     if (isDestroyed_) return;
+    // Switching off and re-parenting run the instances' callbacks, which may take or give back
+    // instances: walk a copy, and forget only the instances walked.
+    std::vector<std::int32_t> walked = usingObjects_;
     if (deActive) {
-        for (const std::int32_t id : usingObjects_) {
+        for (const std::int32_t id : walked) {
             if (Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id)) live->SetActive(false);
         }
     }
-    Engine::Transform* root = root_.Get();
-    for (const std::int32_t id : usingObjects_) {
+    for (const std::int32_t id : walked) {
         Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id);
         if (live == nullptr) continue;
-        if (root != nullptr) {
+        if (Engine::Transform* root = root_.Get()) {
             live->GetTransform().SetParent(root, true);
         } else {
             Engine::Destroy(*live);
         }
     }
-    usingObjects_.clear();
+    if (walked == usingObjects_) {
+        usingObjects_.clear();
+        return;
+    }
+    std::sort(walked.begin(), walked.end());
+    std::erase_if(usingObjects_,
+                  [&](std::int32_t id) { return std::binary_search(walked.begin(), walked.end(), id); });
 }
 
 void VeltoAsyncSceneObjectPool::CancelPendingInstantiations() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SceneObjectTemplateFixture.h"
@@ -31,6 +32,15 @@ using GameCode::Core::VeltoAsyncSceneObjectPoolLink;
 using GameCode::Core::Testing::SceneObjectTemplateFixture;
 using GameCode::Core::Testing::TemplateProbe;
 using Pool = std::shared_ptr<VeltoAsyncSceneObjectPool>;
+
+/// Runs game code when its object is switched off.
+class OnSwitchOff : public Engine::Component {
+public:
+    std::function<void()> action;
+    void OnDisable() override {
+        if (action) std::exchange(action, nullptr)();
+    }
+};
 
 class VeltoAsyncSceneObjectPoolTest : public SceneObjectTemplateFixture {
 protected:
@@ -492,6 +502,46 @@ TEST_F(VeltoAsyncSceneObjectPoolTest, ReturnAllTakesEveryInstanceBack) {
     EXPECT_EQ(pool->CurrentAliveCount(), 0);
     EXPECT_EQ(IdleCount(pool), 3u);
     for (const Ref<SceneObject>& instance : out) EXPECT_FALSE(instance->ActiveSelf());
+}
+
+// An instance switched off by ReturnAllObject runs game code that takes another instance (the
+// list of handed-out instances grows past its capacity) or gives one back. What was handed out
+// when the call began goes back; what was taken meanwhile stays handed out.
+TEST_F(VeltoAsyncSceneObjectPoolTest, ReturnAllCopesWithInstancesTakenOrGivenBackByTheirCallbacks) {
+    struct Row {
+        const char* name;
+        bool takes;
+        int handedOutAfter;
+    };
+    for (const Row& row : {Row{"takes another", true, 1}, Row{"gives a sibling back", false, 0}}) {
+        SCOPED_TRACE(row.name);
+        Pool pool = AwakePool(kSpark, false, 6, 6);
+        std::vector<Ref<SceneObject>> out;
+        for (int i = 0; i < 5; ++i) out.push_back(Take(pool));
+        for (const Ref<SceneObject>& instance : out) instance->SetActive(true);
+        Ref<SceneObject> extra;
+        out[0]->AddComponent<OnSwitchOff>().action = [&] {
+            if (row.takes) {
+                EXPECT_TRUE(pool->TryGetObject(nullptr, extra));
+            } else {
+                pool->ReturnObject(out[3]);
+            }
+        };
+        pool->ReturnAllObject();
+        EXPECT_EQ(pool->CurrentAliveCount(), row.handedOutAfter);
+        EXPECT_EQ(IdleCount(pool), 6u - static_cast<std::size_t>(row.handedOutAfter));
+        for (const Ref<SceneObject>& instance : out) {
+            EXPECT_FALSE(instance->ActiveSelf());
+            EXPECT_EQ(instance->GetTransform().Parent(), pool->Root().Get());
+        }
+        if (row.takes) {
+            ASSERT_TRUE(extra);
+            EXPECT_EQ(extra->GetTransform().Parent(), nullptr);
+            pool->ReturnObject(extra);
+            EXPECT_EQ(pool->CurrentAliveCount(), 0);
+        }
+        pool->DestroyAndRelease(false);
+    }
 }
 
 }  // namespace
