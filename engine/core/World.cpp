@@ -76,9 +76,9 @@ void World::RefreshActivity(SceneObject& object, bool parentActive) {
         for (std::size_t i = 0; i < object.components_.size(); ++i) {
             Component& component = *object.components_[i];
             if (active) {
-                Awaken(component);
+                if (!component.awoken_) Awaken(component);
                 if (component.enabled_ && object.activeInHierarchy_) Enable(component);
-            } else {
+            } else if (component.activeAndEnabled_) {
                 Disable(component);
             }
         }
