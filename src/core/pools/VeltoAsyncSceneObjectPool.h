@@ -73,6 +73,8 @@ public:
     /// any other object. On a destroyed pool an instance it made is destroyed instead, and
     /// anything else is left alone.
     void ReturnObject(const Engine::Ref<Engine::SceneObject>& result, bool deActive = true);
+    /// Takes back every instance handed out when the call begins; one that an instance's
+    /// callback takes meanwhile stays handed out.
     void ReturnAllObject(bool deActive = true);
     /// Makes count more instances in one batch; false when refused (asleep, destroyed, busy) or
     /// cut short by a sleep. Throws Engine::AssetOperationError when the template is missing.

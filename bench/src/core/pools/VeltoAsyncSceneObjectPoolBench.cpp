@@ -2,13 +2,14 @@
 // with the taker switching the instance on, against instantiating and destroying a copy of the
 // same template; and the pool life manager's per-frame walk over 10, 100 and 1000 awake pools.
 //   build/release/bin/velto_core_pool_bench --benchmark_counters_tabular=true
-//   VELTO_BENCH_SMOKE=1 build/release/bin/velto_core_pool_bench --benchmark_min_time=0.01s   (CI)
+//   VELTO_BENCH_SMOKE=1 build/release/bin/velto_core_pool_bench --benchmark_min_time=0.01   (CI)
 //
 // "x_faster" is the time of an instantiate-and-destroy divided by the time of a take-and-return
 // with as many instances handed out. The baseline destroys at once and its memory is reclaimed
-// by the untimed frame step, so it is cheaper than a game's destroy at the end of the frame; "allocs/op" counts heap allocations per cycle; "ns/pool" is
-// the life manager's tick divided by the number of pools it walks. The template content is
-// written to a temporary folder at start and removed at exit.
+// by the untimed frame step, so it costs less than a game's destroy at the end of the frame.
+// "allocs/op" counts heap allocations per cycle; "ns/pool" is the life manager's tick divided by
+// the number of pools it walks. The template content is written to a temporary folder at start
+// and removed at exit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
