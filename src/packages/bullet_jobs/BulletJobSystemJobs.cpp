@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "src/packages/bullet_jobs/BulletMath.h"
+#include "src/packages/bullet_jobs/BulletMathLanes.h"
 
 namespace BulletJob {
 
@@ -100,53 +101,95 @@ void BulletJobSystem::RecalculateDirtyBulletJob::Destination(std::size_t i, cons
     spawnPosition[i] = IsFinite(start) ? start : position;
 }
 
-void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::Transform* transform) const {
+BulletJobSystem::MoveBulletsJob::Block::Block(const MoveBulletsJob& job) : job_(job) {
+    for (std::size_t g = 0; g < kBullets / 4; ++g) {
+        directionX_[g] = Lanes::Splat(0.0f);
+        directionY_[g] = Lanes::Splat(0.0f);
+        directionZ_[g] = Lanes::Splat(1.0f);
+    }
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Execute(int index, Engine::Transform* transform) {
+    if (count_ > 0 && Holds(transform)) Finish();
+    Place(index, transform);
+    ++count_;
+    // The block's later reads go through the parents' poses: a write to one of them comes first.
+    if (count_ == kBullets || (transform != nullptr && transform->ChildCount() > 0)) Finish();
+}
+
+bool BulletJobSystem::MoveBulletsJob::Block::Holds(const Engine::Transform* transform) const {
+    if (transform == nullptr) return false;
+    for (std::size_t k = 0; k < count_; ++k) {
+        if (transforms_[k] == transform) return true;
+    }
+    return false;
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Place(int index, Engine::Transform* transform) {
+    const MoveBulletsJob& job = job_;
     const auto i = static_cast<std::size_t>(index);
-    const BulletInfo& info = infos[i];
-    const glm::vec3 target = targetPosition[i];
+    const std::size_t slot = count_;
+    const BulletInfo& info = job.infos[i];
+    const glm::vec3 target = job.targetPosition[i];
     const glm::vec3 position = WorldPosition(transform);
     const float est = info.estDeadTime;
-    if (!collisionSafe.empty()) collisionSafe[i].layerMask = 0;
+    if (!job.collisionSafe.empty()) job.collisionSafe[i].layerMask = 0;
 
     const float dist = glm::length(target - position);
     bool moving = true;
     glm::vec3 next = position;
-    if (dist <= info.contactRange || gameTime >= est) {
-        explodeBullets.Enqueue(index);
+    if (dist <= info.contactRange || job.gameTime >= est) {
+        job.explodeBullets.Enqueue(index);
         moving = false;
     } else if (est == kInfinity) {
-        const glm::vec3 step = position + ((target - position) / dist) * info.speed * deltaTime;
+        const glm::vec3 step = position + ((target - position) / dist) * info.speed * job.deltaTime;
         if (!std::isnan(step.x)) next = step;
     }
     if (est != kInfinity) {
-        const float remaining = est - gameTime;
+        const float remaining = est - job.gameTime;
         if (IsPolarPathType(info.quadraticParameter.x.type)) {
             bool set = false;
             const glm::vec3 polar = PolarPosition(info, remaining, target, set);
             if (set) next = polar;
         } else {
-            next = PathPosition(info, remaining, target, spawnPosition[i]);
+            next = PathPosition(info, remaining, target, job.spawnPosition[i]);
         }
     }
     // A non-finite position is never written into a transform.
     if (!IsFinite(next)) next = position;
     const glm::vec3 delta = next - position;
     const float length = glm::length(delta);
+    transforms_[slot] = transform;
+    next_[slot] = next;
     if (length > 0.0f && std::isfinite(length)) {
         const glm::vec3 direction = delta / length;
-        const glm::quat facing = LookRotation(direction);
-        // A vertical step has no look rotation: the bullet keeps its previous facing.
-        if (IsFinite(facing)) {
-            SetWorldPose(transform, next, &facing);
-        } else {
-            SetWorldPose(transform, next, nullptr);
-        }
+        directionX_[slot / 4][slot % 4] = direction.x;
+        directionY_[slot / 4][slot % 4] = direction.y;
+        directionZ_[slot / 4][slot % 4] = direction.z;
+        writes_[slot] = Write::Pose;
         if (moving && info.collisionSafe > 0) {
-            collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
+            job.collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
         }
-    } else if (next != position) {
-        SetWorldPose(transform, next, nullptr);
+    } else {
+        writes_[slot] = next != position ? Write::Position : Write::None;
     }
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Finish() {
+    for (std::size_t g = 0; g * 4 < count_; ++g) {
+        const Lanes::Quat4 facing = Lanes::LookRotation4(Lanes::Vec3x4{directionX_[g], directionY_[g], directionZ_[g]});
+        for (std::size_t k = g * 4; k < count_ && k < g * 4 + 4; ++k) {
+            const std::size_t lane = k % 4;
+            if (writes_[k] == Write::Pose) {
+                const glm::quat rotation(facing.w[lane], facing.x[lane], facing.y[lane], facing.z[lane]);
+                // A vertical step has no look rotation: the bullet keeps its previous facing.
+                SetWorldPose(transforms_[k], next_[k], IsFinite(rotation) ? &rotation : nullptr);
+            } else if (writes_[k] == Write::Position) {
+                SetWorldPose(transforms_[k], next_[k], nullptr);
+            }
+        }
+    }
+    count_ = 0;
 }
 
 // The world position from the local one and the parent's matrix, the terms the world cache

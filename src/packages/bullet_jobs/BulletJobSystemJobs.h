@@ -2,6 +2,8 @@
 // Internal: the job records of the bullet tick. Each holds views of the tick's arrays (valid
 // until the tick's single completion point) and writes only its own bullet's index, its own
 // transform, or through a parallel writer.
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include <glm/glm.hpp>
@@ -15,6 +17,7 @@
 #include "engine/physics/RaycastCommand.h"
 #include "engine/physics/RaycastHit.h"
 #include "src/packages/bullet_jobs/BulletJobSystem.h"
+#include "src/packages/bullet_jobs/BulletMathLanes.h"
 
 namespace BulletJob {
 
@@ -77,9 +80,42 @@ struct BulletJobSystem::MoveBulletsJob {
     /// queue here had every worker contend for its lock once per collision-safe bullet.
     std::span<CollisionSafeRequest> collisionSafe;
 
-    /// transform: null for an empty or destroyed entry, which reads as the origin and is not
-    /// written.
-    void Execute(int i, Engine::Transform* transform) const;
+    /// Moves the bullets of one thread's run, in index order, a block at a time: the new
+    /// positions of a block first, then the block's look rotations four at a time
+    /// (BulletMathLanes), then its writes. A read never sees a pose from before a write that
+    /// precedes it: a bullet with children, or one whose transform is in the block already,
+    /// closes the block first.
+    ///
+    ///     MoveBulletsJob::Block block(job);
+    ///     for (int i : run) block.Execute(i, transformOf(i));
+    ///     block.Finish();
+    class Block {
+    public:
+        explicit Block(const MoveBulletsJob& job);
+        /// transform: null for an empty or destroyed entry, which reads as the origin and is not
+        /// written.
+        void Execute(int index, Engine::Transform* transform);
+        /// Writes what the block still holds; the run's last call.
+        void Finish();
+
+    private:
+        static constexpr std::size_t kBullets = 16;
+        enum class Write : std::uint8_t { None, Position, Pose };
+
+        bool Holds(const Engine::Transform* transform) const;
+        /// Everything but the look rotation and the write, into the block's slot count_.
+        void Place(int index, Engine::Transform* transform);
+
+        const MoveBulletsJob& job_;
+        std::size_t count_ = 0;
+        Engine::Transform* transforms_[kBullets];
+        glm::vec3 next_[kBullets];
+        Write writes_[kBullets];
+        /// The unit step directions, lane k % 4 of group k / 4.
+        BulletMath::Lanes::Float4 directionX_[kBullets / 4];
+        BulletMath::Lanes::Float4 directionY_[kBullets / 4];
+        BulletMath::Lanes::Float4 directionZ_[kBullets / 4];
+    };
 
 private:
     static glm::vec3 WorldPosition(const Engine::Transform* transform);
