@@ -1,5 +1,6 @@
 #include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,11 +111,15 @@ BulletJobSystem::MoveBulletsJob::Block::Block(const MoveBulletsJob& job) : job_(
 }
 
 void BulletJobSystem::MoveBulletsJob::Block::Execute(int index, Engine::Transform* transform) {
-    if (count_ > 0 && Holds(transform)) Finish();
-    Place(index, transform);
+    if (transform != nullptr) {
+        if (Holds(transform)) Finish();
+        // The transforms lie scattered: their reads are started a block ahead of their use.
+        __builtin_prefetch(&transform->LocalPosition(), 1);
+    }
+    indices_[count_] = index;
+    transforms_[count_] = transform;
     ++count_;
-    // The block's later reads go through the parents' poses: a write to one of them comes first.
-    if (count_ == kBullets || (transform != nullptr && transform->ChildCount() > 0)) Finish();
+    if (count_ == kBullets) Finish();
 }
 
 bool BulletJobSystem::MoveBulletsJob::Block::Holds(const Engine::Transform* transform) const {
@@ -125,10 +130,11 @@ bool BulletJobSystem::MoveBulletsJob::Block::Holds(const Engine::Transform* tran
     return false;
 }
 
-void BulletJobSystem::MoveBulletsJob::Block::Place(int index, Engine::Transform* transform) {
+void BulletJobSystem::MoveBulletsJob::Block::Place(std::size_t slot) {
     const MoveBulletsJob& job = job_;
+    const int index = indices_[slot];
+    Engine::Transform* transform = transforms_[slot];
     const auto i = static_cast<std::size_t>(index);
-    const std::size_t slot = count_;
     const BulletInfo& info = job.infos[i];
     const glm::vec3 target = job.targetPosition[i];
     const glm::vec3 position = WorldPosition(transform);
@@ -159,37 +165,49 @@ void BulletJobSystem::MoveBulletsJob::Block::Place(int index, Engine::Transform*
     if (!IsFinite(next)) next = position;
     const glm::vec3 delta = next - position;
     const float length = glm::length(delta);
-    transforms_[slot] = transform;
     next_[slot] = next;
     if (length > 0.0f && std::isfinite(length)) {
         const glm::vec3 direction = delta / length;
         directionX_[slot / 4][slot % 4] = direction.x;
         directionY_[slot / 4][slot % 4] = direction.y;
         directionZ_[slot / 4][slot % 4] = direction.z;
-        writes_[slot] = Write::Pose;
+        writes_[slot] = Change::Pose;
         if (moving && info.collisionSafe > 0) {
             job.collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
         }
     } else {
-        writes_[slot] = next != position ? Write::Position : Write::None;
+        writes_[slot] = next != position ? Change::Position : Change::None;
     }
 }
 
 void BulletJobSystem::MoveBulletsJob::Block::Finish() {
-    for (std::size_t g = 0; g * 4 < count_; ++g) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+        Place(k);
+        // The later bullets' reads may go through this one's pose: its write comes first.
+        if (transforms_[k] != nullptr && transforms_[k]->ChildCount() > 0) {
+            Write(from, k + 1);
+            from = k + 1;
+        }
+    }
+    Write(from, count_);
+    count_ = 0;
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Write(std::size_t from, std::size_t to) {
+    for (std::size_t g = from / 4; g * 4 < to; ++g) {
         const Lanes::Quat4 facing = Lanes::LookRotation4(Lanes::Vec3x4{directionX_[g], directionY_[g], directionZ_[g]});
-        for (std::size_t k = g * 4; k < count_ && k < g * 4 + 4; ++k) {
+        for (std::size_t k = std::max(from, g * 4); k < to && k < g * 4 + 4; ++k) {
             const std::size_t lane = k % 4;
-            if (writes_[k] == Write::Pose) {
+            if (writes_[k] == Change::Pose) {
                 const glm::quat rotation(facing.w[lane], facing.x[lane], facing.y[lane], facing.z[lane]);
                 // A vertical step has no look rotation: the bullet keeps its previous facing.
                 SetWorldPose(transforms_[k], next_[k], IsFinite(rotation) ? &rotation : nullptr);
-            } else if (writes_[k] == Write::Position) {
+            } else if (writes_[k] == Change::Position) {
                 SetWorldPose(transforms_[k], next_[k], nullptr);
             }
         }
     }
-    count_ = 0;
 }
 
 // The world position from the local one and the parent's matrix, the terms the world cache

@@ -80,11 +80,11 @@ struct BulletJobSystem::MoveBulletsJob {
     /// queue here had every worker contend for its lock once per collision-safe bullet.
     std::span<CollisionSafeRequest> collisionSafe;
 
-    /// Moves the bullets of one thread's run, in index order, a block at a time: the new
-    /// positions of a block first, then the block's look rotations four at a time
-    /// (BulletMathLanes), then its writes. A read never sees a pose from before a write that
-    /// precedes it: a bullet with children, or one whose transform is in the block already,
-    /// closes the block first.
+    /// Moves the bullets of one thread's run, in index order, a block at a time: the block's
+    /// transforms are fetched while it fills, then its bullets are placed, their look rotations
+    /// computed four at a time (BulletMathLanes) and their poses written. No read sees a pose
+    /// from before a write that precedes it: a bullet with children is written before the
+    /// later bullets are placed, and a transform already in the block closes the block first.
     ///
     ///     MoveBulletsJob::Block block(job);
     ///     for (int i : run) block.Execute(i, transformOf(i));
@@ -95,22 +95,25 @@ struct BulletJobSystem::MoveBulletsJob {
         /// transform: null for an empty or destroyed entry, which reads as the origin and is not
         /// written.
         void Execute(int index, Engine::Transform* transform);
-        /// Writes what the block still holds; the run's last call.
+        /// Moves what the block holds; the run's last call.
         void Finish();
 
     private:
         static constexpr std::size_t kBullets = 16;
-        enum class Write : std::uint8_t { None, Position, Pose };
+        enum class Change : std::uint8_t { None, Position, Pose };
 
         bool Holds(const Engine::Transform* transform) const;
-        /// Everything but the look rotation and the write, into the block's slot count_.
-        void Place(int index, Engine::Transform* transform);
+        /// Everything but the look rotation and the write, for the block's slot.
+        void Place(std::size_t slot);
+        /// The look rotations and writes of slots [from, to), all placed.
+        void Write(std::size_t from, std::size_t to);
 
         const MoveBulletsJob& job_;
         std::size_t count_ = 0;
+        int indices_[kBullets];
         Engine::Transform* transforms_[kBullets];
         glm::vec3 next_[kBullets];
-        Write writes_[kBullets];
+        Change writes_[kBullets];
         /// The unit step directions, lane k % 4 of group k / 4.
         BulletMath::Lanes::Float4 directionX_[kBullets / 4];
         BulletMath::Lanes::Float4 directionY_[kBullets / 4];
