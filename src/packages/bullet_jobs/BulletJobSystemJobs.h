@@ -100,24 +100,38 @@ struct BulletJobSystem::MoveBulletsJob {
 
     private:
         static constexpr std::size_t kBullets = 16;
+        static constexpr std::size_t kGroups = kBullets / 4;
         enum class Change : std::uint8_t { None, Position, Pose };
+        /// Four slots' values, slot k in lane k % 4 of group k / 4.
+        struct Group {
+            BulletMath::Lanes::Vec3x4 position;
+            BulletMath::Lanes::Vec3x4 next;  ///< set by Place for the slots that do not follow a path
+            BulletMath::Lanes::Mask4 onPath;  ///< -1: the slot's next position is placed on its path
+            BulletMath::Lanes::Vec3x4 start;
+            BulletMath::Lanes::Vec3x4 target;
+            BulletMath::Lanes::Float4 progress;
+            BulletMath::Lanes::Float4 offsetX;  ///< sideways offset, the bias applied
+            BulletMath::Lanes::Float4 offsetY;  ///< upward offset, the bias applied
+            BulletMath::Lanes::Vec3x4 direction;  ///< the unit step, from Settle
+            BulletMath::Lanes::Float4 length;     ///< the step's length, from Settle
+        };
 
         bool Holds(const Engine::Transform* transform) const;
-        /// Everything but the look rotation and the write, for the block's slot.
+        /// The slot's own reads and decisions, and the inputs of its group's lanes.
         void Place(std::size_t slot);
-        /// The look rotations and writes of slots [from, to), all placed.
+        /// The path placements and steps of slots [from, to), all placed, then their look
+        /// rotations and writes.
         void Write(std::size_t from, std::size_t to);
+        /// A group's path placements, next positions and steps.
+        void Settle(Group& group) const;
+        void WriteSlot(std::size_t slot, const glm::quat& facing);
 
         const MoveBulletsJob& job_;
         std::size_t count_ = 0;
         int indices_[kBullets];
         Engine::Transform* transforms_[kBullets];
-        glm::vec3 next_[kBullets];
-        Change writes_[kBullets];
-        /// The unit step directions, lane k % 4 of group k / 4.
-        BulletMath::Lanes::Float4 directionX_[kBullets / 4];
-        BulletMath::Lanes::Float4 directionY_[kBullets / 4];
-        BulletMath::Lanes::Float4 directionZ_[kBullets / 4];
+        bool moving_[kBullets];
+        Group groups_[kGroups];
     };
 
 private:
@@ -125,7 +139,8 @@ private:
     /// rotation null: the position only.
     static void SetWorldPose(Engine::Transform* transform, const glm::vec3& position, const glm::quat* rotation);
     static glm::vec3 PolarPosition(const BulletInfo& info, float remaining, const glm::vec3& target, bool& set);
-    static glm::vec3 PathPosition(const BulletInfo& info, float remaining, const glm::vec3& target, const glm::vec3& start);
+    /// The progress along the path, the acceleration applied.
+    static float PathProgress(const BulletInfo& info, float remaining);
 };
 
 struct BulletJobSystem::BuildSafeCollisionJobs {

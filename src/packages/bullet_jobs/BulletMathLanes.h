@@ -1,5 +1,5 @@
 #pragma once
-// Internal: BulletMath's look rotation for four bullets at once, one bullet per lane. Each lane
+// Internal: BulletMath's look basis and rotation for four bullets at once, one bullet per lane. Each lane
 // goes through the very operations of the one-bullet form in the same order (IEEE single
 // precision, no fused or reordered terms), so every lane's result is the same, bit for bit; the
 // one-bullet form spends its time waiting on one long chain of square roots and divisions, and
@@ -84,8 +84,15 @@ inline Quat4 Normalize4(const Quat4& q) {
                  zeroLength ? zero : q.z * inverse};
 }
 
-/// LookRotation of each lane's forward: LookBasis, quat_cast and normalize.
-inline Quat4 LookRotation4(const Vec3x4& forward) {
+/// LookBasis of each lane's forward: columns right and up (forward is the third); vertical
+/// marks the lanes where LookBasis gives not-a-number (their columns are not meaningful).
+struct Basis4 {
+    Vec3x4 right;
+    Vec3x4 up;
+    Mask4 vertical;
+};
+
+inline Basis4 LookBasis4(const Vec3x4& forward) {
     const Float4 zero = Splat(0.0f);
     const Float4 one = Splat(1.0f);
     const Float4 fx = forward.x;
@@ -97,12 +104,20 @@ inline Quat4 LookRotation4(const Vec3x4& forward) {
     const Float4 sy = zero * fx - fz * zero;
     const Float4 sz = zero * fy - fx * one;
     const Float4 sideLength = Sqrt(sx * sx + sy * sy + sz * sz);
-    const Mask4 vertical =
-        (sideLength > zero) == 0 || (sideLength < Splat(std::numeric_limits<float>::infinity())) == 0;
-    const Vec3x4 right{sx / sideLength, sy / sideLength, sz / sideLength};
-    const Vec3x4 up{fy * right.z - right.y * fz, fz * right.x - right.z * fx, fx * right.y - right.x * fy};
-    const Quat4 q = Normalize4(QuatCast4(right, up, forward));
+    Basis4 basis;
+    basis.vertical = (sideLength > zero) == 0 || (sideLength < Splat(std::numeric_limits<float>::infinity())) == 0;
+    basis.right = Vec3x4{sx / sideLength, sy / sideLength, sz / sideLength};
+    const Vec3x4& r = basis.right;
+    basis.up = Vec3x4{fy * r.z - r.y * fz, fz * r.x - r.z * fx, fx * r.y - r.x * fy};
+    return basis;
+}
+
+/// LookRotation of each lane's forward: LookBasis, quat_cast and normalize.
+inline Quat4 LookRotation4(const Vec3x4& forward) {
+    const Basis4 basis = LookBasis4(forward);
+    const Quat4 q = Normalize4(QuatCast4(basis.right, basis.up, forward));
     const Float4 nan = Splat(kNaN);
+    const Mask4 vertical = basis.vertical;
     return Quat4{vertical ? nan : q.w, vertical ? nan : q.x, vertical ? nan : q.y, vertical ? nan : q.z};
 }
 

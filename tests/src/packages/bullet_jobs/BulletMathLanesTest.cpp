@@ -1,6 +1,6 @@
-// The four-lane look rotation against the one-bullet form and glm, compared bit for bit: the
-// move job takes its facings from the lanes, and the path tests pin values the one-bullet form
-// gives.
+// The four-lane look basis and rotation against the one-bullet forms and glm, compared bit for
+// bit: the move job takes its flight frames and facings from the lanes, and the path tests pin
+// values the one-bullet forms give.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,12 +38,14 @@ struct Draws {
     }
 };
 
-TEST(BulletMathLanesTest, LookRotationsMatchTheOneBulletFormBitForBit) {
-    struct Row {
-        std::string name;
-        glm::vec3 forward;
-    };
-    std::vector<Row> rows = {
+struct ForwardRow {
+    std::string name;
+    glm::vec3 forward;
+};
+
+/// Named forward vectors, the awkward ones first, then seeded draws (half of them unit length).
+std::vector<ForwardRow> ForwardRows() {
+    std::vector<ForwardRow> rows = {
         {"ahead", {0, 0, 1}},
         {"behind", {0, 0, -1}},
         {"behind, negative zero sideways", {-0.0f, 0.0f, -1}},
@@ -70,6 +72,11 @@ TEST(BulletMathLanesTest, LookRotationsMatchTheOneBulletFormBitForBit) {
         if (k % 2 == 0) forward = glm::normalize(forward);
         rows.push_back({"drawn " + std::to_string(k), forward});
     }
+    return rows;
+}
+
+TEST(BulletMathLanesTest, LookRotationsMatchTheOneBulletFormBitForBit) {
+    const std::vector<ForwardRow> rows = ForwardRows();
     // Every count from 1 to 9 puts rows into partly filled groups of lanes as well.
     for (std::size_t count = 1; count <= 9; ++count) {
         for (std::size_t begin = 0; begin + count <= rows.size(); begin += count) {
@@ -82,6 +89,30 @@ TEST(BulletMathLanesTest, LookRotationsMatchTheOneBulletFormBitForBit) {
                 EXPECT_TRUE(SameBits(out[k], expected))
                     << rows[begin + k].name << " in a group of " << count << ": " << Bits(out[k]) << " vs " << Bits(expected);
             }
+        }
+    }
+}
+
+TEST(BulletMathLanesTest, LookBasisMatchesTheOneBulletFormBitForBit) {
+    const std::vector<ForwardRow> rows = ForwardRows();
+    for (std::size_t begin = 0; begin < rows.size(); begin += 4) {
+        Lanes::Vec3x4 forward{Lanes::Splat(0.0f), Lanes::Splat(0.0f), Lanes::Splat(1.0f)};
+        for (std::size_t k = 0; k < 4 && begin + k < rows.size(); ++k) {
+            forward.x[k] = rows[begin + k].forward.x;
+            forward.y[k] = rows[begin + k].forward.y;
+            forward.z[k] = rows[begin + k].forward.z;
+        }
+        const Lanes::Basis4 basis = Lanes::LookBasis4(forward);
+        for (std::size_t k = 0; k < 4 && begin + k < rows.size(); ++k) {
+            SCOPED_TRACE(rows[begin + k].name);
+            const glm::mat3 expected = LookBasis(rows[begin + k].forward);
+            const bool vertical = std::isnan(expected[0][0]);
+            EXPECT_EQ(basis.vertical[k] != 0, vertical);
+            if (vertical) continue;
+            const glm::vec3 right(basis.right.x[k], basis.right.y[k], basis.right.z[k]);
+            const glm::vec3 up(basis.up.x[k], basis.up.y[k], basis.up.z[k]);
+            EXPECT_EQ(std::memcmp(&right, &expected[0], sizeof(right)), 0);
+            EXPECT_EQ(std::memcmp(&up, &expected[1], sizeof(up)), 0);
         }
     }
 }
