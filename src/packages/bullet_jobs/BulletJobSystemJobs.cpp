@@ -124,11 +124,10 @@ void BulletJobSystem::MoveBulletsJob::Block::Execute(int index, Engine::Transfor
 }
 
 bool BulletJobSystem::MoveBulletsJob::Block::Holds(const Engine::Transform* transform) const {
-    if (transform == nullptr) return false;
-    for (std::size_t k = 0; k < count_; ++k) {
-        if (transforms_[k] == transform) return true;
-    }
-    return false;
+    // No early exit: a scan of the whole block compiles to a few wide compares.
+    bool held = false;
+    for (std::size_t k = 0; k < count_; ++k) held |= transforms_[k] == transform;
+    return held;
 }
 
 void BulletJobSystem::MoveBulletsJob::Block::Place(std::size_t slot) {

@@ -31,8 +31,8 @@ struct BulletJobSystem::ReadFollowPositionJob {
 
     void Execute(int i) const {
         const auto k = static_cast<std::size_t>(i);
-        const Engine::TransformAccess transform(targetTransforms.Get(k).Get(), false);
-        targetPosition[k] = transform.IsValid() ? transform.Position() : fallback[k];
+        const Engine::Transform* transform = targetTransforms.Get(k).Get();
+        targetPosition[k] = transform != nullptr ? transform->Position() : fallback[k];
     }
 };
 
