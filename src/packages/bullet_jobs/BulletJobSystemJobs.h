@@ -3,7 +3,6 @@
 // until the tick's single completion point) and writes only its own bullet's index, its own
 // transform, or through a parallel writer.
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 #include <glm/glm.hpp>
@@ -81,10 +80,11 @@ struct BulletJobSystem::MoveBulletsJob {
     std::span<CollisionSafeRequest> collisionSafe;
 
     /// Moves the bullets of one thread's run, in index order, a block at a time: the block's
-    /// transforms are fetched while it fills, then its bullets are placed, their look rotations
-    /// computed four at a time (BulletMathLanes) and their poses written. No read sees a pose
-    /// from before a write that precedes it: a bullet with children is written before the
-    /// later bullets are placed, and a transform already in the block closes the block first.
+    /// transforms are fetched while it fills, then its bullets are placed, their path points,
+    /// steps and look rotations computed four at a time (BulletMathLanes) and their poses
+    /// written. No read sees a pose from before a write that precedes it: a bullet with
+    /// children is written before the later bullets are placed, and a transform already in the
+    /// block closes the block first.
     ///
     ///     MoveBulletsJob::Block block(job);
     ///     for (int i : run) block.Execute(i, transformOf(i));
@@ -101,11 +101,11 @@ struct BulletJobSystem::MoveBulletsJob {
     private:
         static constexpr std::size_t kBullets = 16;
         static constexpr std::size_t kGroups = kBullets / 4;
-        enum class Change : std::uint8_t { None, Position, Pose };
         /// Four slots' values, slot k in lane k % 4 of group k / 4.
         struct Group {
             BulletMath::Lanes::Vec3x4 position;
-            BulletMath::Lanes::Vec3x4 next;  ///< set by Place for the slots that do not follow a path
+            /// The next position: from Place for the slots off a path, from Settle for all.
+            BulletMath::Lanes::Vec3x4 next;
             BulletMath::Lanes::Mask4 onPath;  ///< -1: the slot's next position is placed on its path
             BulletMath::Lanes::Vec3x4 start;
             BulletMath::Lanes::Vec3x4 target;
