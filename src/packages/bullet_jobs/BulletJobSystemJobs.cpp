@@ -1,9 +1,11 @@
 #include "src/packages/bullet_jobs/BulletJobSystemJobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "src/packages/bullet_jobs/BulletMath.h"
+#include "src/packages/bullet_jobs/BulletMathLanes.h"
 
 namespace BulletJob {
 
@@ -100,49 +102,174 @@ void BulletJobSystem::RecalculateDirtyBulletJob::Destination(std::size_t i, cons
     spawnPosition[i] = IsFinite(start) ? start : position;
 }
 
-void BulletJobSystem::MoveBulletsJob::Execute(int index, Engine::Transform* transform) const {
+BulletJobSystem::MoveBulletsJob::Block::Block(const MoveBulletsJob& job) : job_(job) {
+    // Lanes of slots not yet placed are computed and dropped: they start out harmless.
+    const Lanes::Vec3x4 ahead{Lanes::Splat(0.0f), Lanes::Splat(0.0f), Lanes::Splat(1.0f)};
+    for (Group& group : groups_) {
+        group = Group{ahead, ahead, Lanes::Mask4{}, ahead, ahead, Lanes::Splat(0.0f), Lanes::Splat(0.0f),
+                      Lanes::Splat(0.0f), ahead, Lanes::Splat(1.0f)};
+    }
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Execute(int index, Engine::Transform* transform) {
+    if (transform != nullptr) {
+        if (Holds(transform)) Finish();
+        // The transforms lie scattered: their reads are started a block ahead of their use.
+        __builtin_prefetch(&transform->LocalPosition(), 1);
+    }
+    indices_[count_] = index;
+    transforms_[count_] = transform;
+    ++count_;
+    if (count_ == kBullets) Finish();
+}
+
+bool BulletJobSystem::MoveBulletsJob::Block::Holds(const Engine::Transform* transform) const {
+    // No early exit: a scan of the whole block compiles to a few wide compares.
+    bool held = false;
+    for (std::size_t k = 0; k < count_; ++k) held |= transforms_[k] == transform;
+    return held;
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Place(std::size_t slot) {
+    const MoveBulletsJob& job = job_;
+    const int index = indices_[slot];
     const auto i = static_cast<std::size_t>(index);
-    const BulletInfo& info = infos[i];
-    const glm::vec3 target = targetPosition[i];
-    const glm::vec3 position = WorldPosition(transform);
+    const BulletInfo& info = job.infos[i];
+    const glm::vec3 target = job.targetPosition[i];
+    const glm::vec3 position = WorldPosition(transforms_[slot]);
     const float est = info.estDeadTime;
-    if (!collisionSafe.empty()) collisionSafe[i].layerMask = 0;
+    if (!job.collisionSafe.empty()) job.collisionSafe[i].layerMask = 0;
 
     const float dist = glm::length(target - position);
     bool moving = true;
     glm::vec3 next = position;
-    if (dist <= info.contactRange || gameTime >= est) {
-        explodeBullets.Enqueue(index);
+    bool onPath = false;
+    if (dist <= info.contactRange || job.gameTime >= est) {
+        job.explodeBullets.Enqueue(index);
         moving = false;
     } else if (est == kInfinity) {
-        const glm::vec3 step = position + ((target - position) / dist) * info.speed * deltaTime;
+        const glm::vec3 step = position + ((target - position) / dist) * info.speed * job.deltaTime;
         if (!std::isnan(step.x)) next = step;
     }
+    Group& group = groups_[slot / 4];
+    const std::size_t lane = slot % 4;
     if (est != kInfinity) {
-        const float remaining = est - gameTime;
+        const float remaining = est - job.gameTime;
         if (IsPolarPathType(info.quadraticParameter.x.type)) {
             bool set = false;
             const glm::vec3 polar = PolarPosition(info, remaining, target, set);
             if (set) next = polar;
         } else {
-            next = PathPosition(info, remaining, target, spawnPosition[i]);
+            // Placed in Settle, four at a time: the flight frame's square roots and divisions.
+            const float p = PathProgress(info, remaining);
+            const glm::vec3 start = job.spawnPosition[i];
+            onPath = true;
+            group.progress[lane] = p;
+            group.offsetX[lane] = info.quadraticParameter.x.Evaluate(p) * info.pathBias.x;
+            group.offsetY[lane] = info.quadraticParameter.y.Evaluate(p) * info.pathBias.y;
+            group.start.x[lane] = start.x;
+            group.start.y[lane] = start.y;
+            group.start.z[lane] = start.z;
+            group.target.x[lane] = target.x;
+            group.target.y[lane] = target.y;
+            group.target.z[lane] = target.z;
         }
     }
+    group.onPath[lane] = onPath ? -1 : 0;
+    group.next.x[lane] = next.x;
+    group.next.y[lane] = next.y;
+    group.next.z[lane] = next.z;
+    group.position.x[lane] = position.x;
+    group.position.y[lane] = position.y;
+    group.position.z[lane] = position.z;
+    moving_[slot] = moving;
+}
+
+// The one-bullet path placement, lane by lane: start + frame * (offset x, offset y, p * d) in
+// the look basis of the span, the target for a span of kMinPathLength or less, and the straight
+// line where that gives not-a-number.
+void BulletJobSystem::MoveBulletsJob::Block::Settle(Group& group) const {
+    using Lanes::Float4;
+    using Lanes::Mask4;
+    using Lanes::Vec3x4;
+    const Vec3x4& start = group.start;
+    const Vec3x4& target = group.target;
+    const Vec3x4 span{target.x - start.x, target.y - start.y, target.z - start.z};
+    const Float4 d = Lanes::Sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+    const Vec3x4 forward{span.x / d, span.y / d, span.z / d};
+    const Lanes::Basis4 frame = Lanes::LookBasis4(forward);
+    const Float4 ox = group.offsetX;
+    const Float4 oy = group.offsetY;
+    const Float4 oz = group.progress * d;
+    const Float4 nan = Lanes::Splat(kNaN);
+    const Mask4 vertical = frame.vertical;
+    const Vec3x4 framed{vertical ? nan : start.x + ((frame.right.x * ox + frame.up.x * oy) + forward.x * oz),
+                        vertical ? nan : start.y + ((frame.right.y * ox + frame.up.y * oy) + forward.y * oz),
+                        vertical ? nan : start.z + ((frame.right.z * ox + frame.up.z * oy) + forward.z * oz)};
+    const Mask4 far = d > Lanes::Splat(kMinPathLength);
+    Vec3x4 placed{far ? framed.x : target.x, far ? framed.y : target.y, far ? framed.z : target.z};
+    const Mask4 lost = placed.x != placed.x;
+    const Float4 p = group.progress;
+    placed = Vec3x4{lost ? start.x + span.x * p : placed.x, lost ? start.y + span.y * p : placed.y,
+                    lost ? start.z + span.z * p : placed.z};
+    const Mask4 onPath = group.onPath;
+    Vec3x4 next{onPath ? placed.x : group.next.x, onPath ? placed.y : group.next.y, onPath ? placed.z : group.next.z};
+
     // A non-finite position is never written into a transform.
-    if (!IsFinite(next)) next = position;
-    const glm::vec3 delta = next - position;
-    const float length = glm::length(delta);
-    if (length > 0.0f && std::isfinite(length)) {
-        const glm::vec3 direction = delta / length;
-        const glm::quat facing = LookRotation(direction);
-        // A vertical step has no look rotation: the bullet keeps its previous facing.
-        if (IsFinite(facing)) {
-            SetWorldPose(transform, next, &facing);
-        } else {
-            SetWorldPose(transform, next, nullptr);
+    const Float4 infinity = Lanes::Splat(kInfinity);
+    const auto finite = [&](Float4 v) { return v == v && v != infinity && v != -infinity; };
+    const Mask4 keep = finite(next.x) && finite(next.y) && finite(next.z);
+    const Vec3x4& position = group.position;
+    next = Vec3x4{keep ? next.x : position.x, keep ? next.y : position.y, keep ? next.z : position.z};
+    const Vec3x4 delta{next.x - position.x, next.y - position.y, next.z - position.z};
+    const Float4 length = Lanes::Sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
+    group.next = next;
+    group.length = length;
+    group.direction = Vec3x4{delta.x / length, delta.y / length, delta.z / length};
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Finish() {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+        Place(k);
+        // The later bullets' reads may go through this one's pose: its write comes first.
+        if (transforms_[k] != nullptr && transforms_[k]->ChildCount() > 0) {
+            Write(from, k + 1);
+            from = k + 1;
         }
-        if (moving && info.collisionSafe > 0) {
-            collisionSafe[i] = CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
+    }
+    Write(from, count_);
+    count_ = 0;
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::Write(std::size_t from, std::size_t to) {
+    for (std::size_t g = from / 4; g * 4 < to; ++g) {
+        Group& group = groups_[g];
+        Settle(group);
+        const Lanes::Quat4 facing = Lanes::LookRotation4(group.direction);
+        for (std::size_t k = std::max(from, g * 4); k < to && k < g * 4 + 4; ++k) {
+            const std::size_t lane = k % 4;
+            WriteSlot(k, glm::quat(facing.w[lane], facing.x[lane], facing.y[lane], facing.z[lane]));
+        }
+    }
+}
+
+void BulletJobSystem::MoveBulletsJob::Block::WriteSlot(std::size_t slot, const glm::quat& facing) {
+    const Group& group = groups_[slot / 4];
+    const std::size_t lane = slot % 4;
+    const glm::vec3 next(group.next.x[lane], group.next.y[lane], group.next.z[lane]);
+    const glm::vec3 position(group.position.x[lane], group.position.y[lane], group.position.z[lane]);
+    const float length = group.length[lane];
+    Engine::Transform* transform = transforms_[slot];
+    if (length > 0.0f && std::isfinite(length)) {
+        // A vertical step has no look rotation: the bullet keeps its previous facing.
+        SetWorldPose(transform, next, IsFinite(facing) ? &facing : nullptr);
+        const int index = indices_[slot];
+        const BulletInfo& info = job_.infos[static_cast<std::size_t>(index)];
+        if (moving_[slot] && info.collisionSafe > 0) {
+            const glm::vec3 direction(group.direction.x[lane], group.direction.y[lane], group.direction.z[lane]);
+            job_.collisionSafe[static_cast<std::size_t>(index)] =
+                CollisionSafeRequest{index, position, direction, length, info.collisionSafe};
         }
     } else if (next != position) {
         SetWorldPose(transform, next, nullptr);
@@ -188,23 +315,12 @@ glm::vec3 BulletJobSystem::MoveBulletsJob::PolarPosition(const BulletInfo& info,
     return placed;
 }
 
-glm::vec3 BulletJobSystem::MoveBulletsJob::PathPosition(const BulletInfo& info, float remaining,
-                                                        const glm::vec3& target, const glm::vec3& start) {
+float BulletJobSystem::MoveBulletsJob::PathProgress(const BulletInfo& info, float remaining) {
     float p = Clamp01NaNOne(1.0f - remaining / info.maxLifetime);
     if (info.acceleration > 1.0f && p < 1.0f) {
         p = static_cast<float>(std::pow(static_cast<double>(p), static_cast<double>(info.acceleration)));
     }
-    const float ox = info.quadraticParameter.x.Evaluate(p);
-    const float oy = info.quadraticParameter.y.Evaluate(p);
-    const glm::vec3 span = target - start;
-    const float d = glm::length(span);
-    glm::vec3 placed = target;
-    if (d > kMinPathLength) {
-        const glm::mat3 frame = LookBasis(span / d);
-        placed = start + frame * glm::vec3(ox * info.pathBias.x, oy * info.pathBias.y, p * d);
-    }
-    if (std::isnan(placed.x)) placed = start + span * p;
-    return placed;
+    return p;
 }
 
 void BulletJobSystem::BuildSafeCollisionJobs::Execute() const {

@@ -2,6 +2,7 @@
 // Internal: the job records of the bullet tick. Each holds views of the tick's arrays (valid
 // until the tick's single completion point) and writes only its own bullet's index, its own
 // transform, or through a parallel writer.
+#include <cstddef>
 #include <span>
 
 #include <glm/glm.hpp>
@@ -15,6 +16,7 @@
 #include "engine/physics/RaycastCommand.h"
 #include "engine/physics/RaycastHit.h"
 #include "src/packages/bullet_jobs/BulletJobSystem.h"
+#include "src/packages/bullet_jobs/BulletMathLanes.h"
 
 namespace BulletJob {
 
@@ -28,8 +30,8 @@ struct BulletJobSystem::ReadFollowPositionJob {
 
     void Execute(int i) const {
         const auto k = static_cast<std::size_t>(i);
-        const Engine::TransformAccess transform(targetTransforms.Get(k).Get(), false);
-        targetPosition[k] = transform.IsValid() ? transform.Position() : fallback[k];
+        const Engine::Transform* transform = targetTransforms.Get(k).Get();
+        targetPosition[k] = transform != nullptr ? transform->Position() : fallback[k];
     }
 };
 
@@ -77,16 +79,68 @@ struct BulletJobSystem::MoveBulletsJob {
     /// queue here had every worker contend for its lock once per collision-safe bullet.
     std::span<CollisionSafeRequest> collisionSafe;
 
-    /// transform: null for an empty or destroyed entry, which reads as the origin and is not
-    /// written.
-    void Execute(int i, Engine::Transform* transform) const;
+    /// Moves the bullets of one thread's run, in index order, a block at a time: the block's
+    /// transforms are fetched while it fills, then its bullets are placed, their path points,
+    /// steps and look rotations computed four at a time (BulletMathLanes) and their poses
+    /// written. No read sees a pose from before a write that precedes it: a bullet with
+    /// children is written before the later bullets are placed, and a transform already in the
+    /// block closes the block first.
+    ///
+    ///     MoveBulletsJob::Block block(job);
+    ///     for (int i : run) block.Execute(i, transformOf(i));
+    ///     block.Finish();
+    class Block {
+    public:
+        explicit Block(const MoveBulletsJob& job);
+        /// transform: null for an empty or destroyed entry, which reads as the origin and is not
+        /// written.
+        void Execute(int index, Engine::Transform* transform);
+        /// Moves what the block holds; the run's last call.
+        void Finish();
+
+    private:
+        static constexpr std::size_t kBullets = 16;
+        static constexpr std::size_t kGroups = kBullets / 4;
+        /// Four slots' values, slot k in lane k % 4 of group k / 4.
+        struct Group {
+            BulletMath::Lanes::Vec3x4 position;
+            /// The next position: from Place for the slots off a path, from Settle for all.
+            BulletMath::Lanes::Vec3x4 next;
+            BulletMath::Lanes::Mask4 onPath;  ///< -1: the slot's next position is placed on its path
+            BulletMath::Lanes::Vec3x4 start;
+            BulletMath::Lanes::Vec3x4 target;
+            BulletMath::Lanes::Float4 progress;
+            BulletMath::Lanes::Float4 offsetX;  ///< sideways offset, the bias applied
+            BulletMath::Lanes::Float4 offsetY;  ///< upward offset, the bias applied
+            BulletMath::Lanes::Vec3x4 direction;  ///< the unit step, from Settle
+            BulletMath::Lanes::Float4 length;     ///< the step's length, from Settle
+        };
+
+        bool Holds(const Engine::Transform* transform) const;
+        /// The slot's own reads and decisions, and the inputs of its group's lanes.
+        void Place(std::size_t slot);
+        /// The path placements and steps of slots [from, to), all placed, then their look
+        /// rotations and writes.
+        void Write(std::size_t from, std::size_t to);
+        /// A group's path placements, next positions and steps.
+        void Settle(Group& group) const;
+        void WriteSlot(std::size_t slot, const glm::quat& facing);
+
+        const MoveBulletsJob& job_;
+        std::size_t count_ = 0;
+        int indices_[kBullets];
+        Engine::Transform* transforms_[kBullets];
+        bool moving_[kBullets];
+        Group groups_[kGroups];
+    };
 
 private:
     static glm::vec3 WorldPosition(const Engine::Transform* transform);
     /// rotation null: the position only.
     static void SetWorldPose(Engine::Transform* transform, const glm::vec3& position, const glm::quat* rotation);
     static glm::vec3 PolarPosition(const BulletInfo& info, float remaining, const glm::vec3& target, bool& set);
-    static glm::vec3 PathPosition(const BulletInfo& info, float remaining, const glm::vec3& target, const glm::vec3& start);
+    /// The progress along the path, the acceleration applied.
+    static float PathProgress(const BulletInfo& info, float remaining);
 };
 
 struct BulletJobSystem::BuildSafeCollisionJobs {

@@ -57,8 +57,9 @@ public:
     /// Inside the move job: brings the plan up to date for the current hierarchy.
     void Prepare(const Engine::TransformAccessArray& bullets);
 
-    /// Inside the move job, after Prepare: job.Execute(index, transform) for every index (null
-    /// for an empty or destroyed entry); all entries under one root run on one thread.
+    /// Inside the move job, after Prepare: Job::Block's Execute(index, transform) for every index
+    /// (null for an empty or destroyed entry), then its Finish; all entries under one root run
+    /// on one thread.
     template <typename Job>
     void Run(Job& job) {
         Batches<Job> planned{this, &job};
@@ -80,27 +81,31 @@ private:
     static void RunPlanned(void* context, int begin, int end) {
         const auto& run = *static_cast<Batches<Job>*>(context);
         const BulletMemoryOrder& o = *run.order;
+        typename Job::Block block(*run.job);
         for (int g = begin; g < end; ++g) {
             for (int r = o.groupStarts_[static_cast<std::size_t>(g)]; r < o.groupStarts_[static_cast<std::size_t>(g) + 1]; ++r) {
                 const int planRun = o.groupRuns_[static_cast<std::size_t>(r)];
                 const auto from = static_cast<std::size_t>(o.runStarts_[static_cast<std::size_t>(planRun)]);
                 const auto to = std::min(static_cast<std::size_t>(o.runStarts_[static_cast<std::size_t>(planRun) + 1]), o.count_);
                 for (std::size_t i = from; i < to; ++i) {
-                    if (o.inPlace_[i] != 0) run.job->Execute(static_cast<int>(i), o.live_[i]);
+                    if (o.inPlace_[i] != 0) block.Execute(static_cast<int>(i), o.live_[i]);
                 }
             }
         }
+        block.Finish();
     }
     template <typename Job>
     static void RunStrays(void* context, int begin, int end) {
         const auto& run = *static_cast<Batches<Job>*>(context);
         const BulletMemoryOrder& o = *run.order;
+        typename Job::Block block(*run.job);
         for (int b = begin; b < end; ++b) {
             for (int k = o.strayStarts_[static_cast<std::size_t>(b)]; k < o.strayStarts_[static_cast<std::size_t>(b) + 1]; ++k) {
                 const auto i = static_cast<std::size_t>(o.strayList_[static_cast<std::size_t>(k)]);
-                run.job->Execute(static_cast<int>(i), o.live_[i]);
+                block.Execute(static_cast<int>(i), o.live_[i]);
             }
         }
+        block.Finish();
     }
 
     static Key KeyOf(const Engine::Transform* transform);

@@ -108,6 +108,36 @@ TEST_F(BulletJobSystemJobsTest, FollowAndDestinationReanchorSoTheBulletSitsAtIts
     }
 }
 
+TEST_F(BulletJobSystemJobsTest, DegeneratePathsLandOnTheTargetOrStayWhereTheyAre) {
+    // A sideways line path of offset b, flying from the origin along (1, 0, 1) / sqrt 2.
+    struct Row {
+        std::string name;
+        float speed;
+        float offset;
+        bool landsOnTarget;  // else it stays where it is
+    };
+    const Row rows[] = {
+        {"a path shorter than a thousandth ends on its target", 0.0002f, 1.0f, true},
+        {"an infinite offset is never written", 10.0f, kInfinity, false},
+    };
+    const glm::quat diagonal = glm::angleAxis(0.78539816f, glm::vec3(0, 1, 0));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestBullet& bullet = MakeBullet(
+            {.path = {{Type::Line, 0.0f, row.offset}, {}}, .life = 2.0f, .speed = row.speed, .contactRange = -1.0f},
+            glm::vec3(0.0f), diagonal);
+        Ext::RegisterBulletIntoSystem(bullet);
+        Ext::ClearBulletFollow(bullet);
+        // Anchored at the first tick, an eighth into the life: the rest of the flight is ahead.
+        const glm::vec3 target = diagonal * glm::vec3(0, 0, row.speed * 2.0f * 0.875f);
+        for (int frame = 0; frame < 3; ++frame) {
+            FrameLoop::Step(0.25f);
+            ExpectNear(bullet.Position(), row.landsOnTarget ? target : glm::vec3(0.0f), 1e-6f);
+        }
+        Ext::UnregisterBulletFromSystem(bullet);
+    }
+}
+
 TEST_F(BulletJobSystemJobsTest, CirclingPathsSpiralOutOrKeepTheirRadiusAndAddTheUpOffset) {
     // Half a turn over the life of 10 s; the up path is a quadratic with b 4 and its own bias.
     struct Row {

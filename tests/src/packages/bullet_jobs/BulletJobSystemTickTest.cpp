@@ -190,6 +190,42 @@ TEST_F(BulletJobSystemTickTest, BulletsUnderMovedTurnedAndScaledParentsStepInWor
     }
 }
 
+TEST_F(BulletJobSystemTickTest, BulletsMovedByAnEarlierBulletReadTheirPoseAfterItsWrite) {
+    // Straight endless bullets along +z, the first at speed 4 and the second at speed 2 (1 and
+    // 0.5 units a tick): the second moves on from where the first one's move took it.
+    struct Row {
+        std::string name;
+        bool sameTransform;  // the second bullet's transform is the first one's; else its child
+    };
+    for (const Row& row : {Row{"child of the first bullet", false}, Row{"on the first bullet's transform", true}}) {
+        SCOPED_TRACE(row.name);
+        TestBullet& first = MakeBullet({.life = kInfinity, .speed = 4.0f});
+        TestBullet* second = nullptr;
+        if (row.sameTransform) {
+            second = &first.Owner().AddComponent<TestBullet>();
+        } else {
+            second = &MakeBullet();
+            second->GetTransform().SetParent(&first.GetTransform(), false);
+            second->GetTransform().SetLocalPosition({5, 0, 0});
+        }
+        second->setup = {.life = kInfinity, .speed = 2.0f};
+        Ext::RegisterBulletIntoSystem(first);
+        Ext::RegisterBulletIntoSystem(*second);
+        ASSERT_LT(first.index, second->index);
+        Ext::ClearBulletFollow(first);
+        Ext::ClearBulletFollow(*second);
+        const glm::vec3 offset = row.sameTransform ? glm::vec3(0.0f) : glm::vec3(5, 0, 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            Tick(0.25f);
+            ExpectNear(first.Position(), row.sameTransform ? glm::vec3(0, 0, 1.5f * static_cast<float>(frame))
+                                                           : glm::vec3(0, 0, static_cast<float>(frame)));
+            ExpectNear(second->Position(), offset + glm::vec3(0, 0, 1.5f * static_cast<float>(frame)));
+        }
+        Ext::UnregisterBulletFromSystem(*second);
+        Ext::UnregisterBulletFromSystem(first);
+    }
+}
+
 TEST_F(BulletJobSystemTickTest, InversePolarCirclesInOntoItsTarget) {
     TestTarget& target = MakeTarget({5, 1, 5});
     TestBullet& bullet = MakeBullet({.path = {{Type::InversePolarCoordinate, 2, 1}, {}}, .life = 10.0f});
