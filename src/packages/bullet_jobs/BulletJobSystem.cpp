@@ -2,12 +2,11 @@
 #include "src/packages/bullet_jobs/BulletJobSystemTick.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/jobs/JobScheduler.h"
 #include "engine/tasks/TaskWaits.h"
 
 namespace BulletJob {
@@ -137,37 +136,105 @@ void BulletJobSystem::DropDestroyedBullets() {
 
 namespace {
 
-/// list[k] = list[order[k]] for every k, through a byte scratch that keeps its room.
-template <typename T>
-void Permute(std::span<T> list, const std::vector<int>& order, std::vector<unsigned char>& scratch) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    scratch.resize(list.size() * sizeof(T));
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        std::memcpy(scratch.data() + k * sizeof(T), &list[static_cast<std::size_t>(order[k])], sizeof(T));
+constexpr int kReorderBatch = 4096;
+/// How many bullets ahead the index loop asks for a bullet's memory.
+constexpr std::size_t kPrefetchAhead = 8;
+
+/// Completes a job that uses the caller's lists before they go, however the caller leaves.
+struct CompletedOnExit {
+    Engine::JobHandle handle;
+    ~CompletedOnExit() {
+        try {
+            handle.Complete();
+        } catch (...) {
+            // Leaving with an exception of its own already.
+        }
     }
-    if (!list.empty()) std::memcpy(list.data(), scratch.data(), scratch.size());
-}
+};
+
+/// Row k of every per-bullet list takes row order[k], through scratch lists: a gather pass,
+/// then a copy back (bullets are moved, and the caller swaps their lists instead).
+struct GatherRows {
+    std::span<const int> order;
+    std::span<const BulletJobSystem::BulletInfo> infos;
+    std::span<BulletJobSystem::BulletInfo> infosOut;
+    std::span<const BulletJobSystem::DirtyType> marks;
+    std::span<BulletJobSystem::DirtyType> marksOut;
+    std::span<const glm::vec3> spawns;
+    std::span<glm::vec3> spawnsOut;
+    std::span<const glm::vec3> headings;
+    std::span<glm::vec3> headingsOut;
+    std::span<JobBulletRef> bullets;
+    std::span<JobBulletRef> bulletsOut;
+
+    void Execute(int k) const {
+        const auto to = static_cast<std::size_t>(k);
+        const auto from = static_cast<std::size_t>(order[to]);
+        infosOut[to] = infos[from];
+        marksOut[to] = marks[from];
+        spawnsOut[to] = spawns[from];
+        headingsOut[to] = headings[from];
+        bulletsOut[to] = std::move(bullets[from]);
+    }
+};
+
+struct CopyRowsBack {
+    std::span<BulletJobSystem::BulletInfo> infos;
+    std::span<const BulletJobSystem::BulletInfo> infosIn;
+    std::span<BulletJobSystem::DirtyType> marks;
+    std::span<const BulletJobSystem::DirtyType> marksIn;
+    std::span<glm::vec3> spawns;
+    std::span<const glm::vec3> spawnsIn;
+    std::span<glm::vec3> headings;
+    std::span<const glm::vec3> headingsIn;
+    std::span<const JobBulletRef> bullets;  ///< already in their new order
+
+    void Execute(int k) const {
+        const auto i = static_cast<std::size_t>(k);
+        infos[i] = infosIn[i];
+        marks[i] = marksIn[i];
+        spawns[i] = spawnsIn[i];
+        headings[i] = headingsIn[i];
+        bullets[i].Life()->slot = k;
+    }
+};
 
 }  // namespace
 
 void BulletJobSystem::ReorderAliveBullets() {
     if (!memoryOrder_.TakeReorder(reorder_)) return;
-    Permute(bulletInfos.AsSpan(), reorder_, reorderBytes_);
-    Permute(calculationMark.AsSpan(), reorder_, reorderBytes_);
-    Permute(spawnPosition.AsSpan(), reorder_, reorderBytes_);
-    Permute(headingPositionFallback.AsSpan(), reorder_, reorderBytes_);
+    const std::size_t count = aliveBullets.size();
+    const auto rows = static_cast<int>(count);
+    infoScratch_.resize(count);
+    markScratch_.resize(count);
+    spawnScratch_.resize(count);
+    headingScratch_.resize(count);
+    reorderBullets_.resize(count);
+    // No game code runs here: the rows move on the workers, the transform lists meanwhile here.
+    CompletedOnExit gathered;
+    gathered.handle = Engine::JobScheduler::ScheduleParallelFor(
+        GatherRows{reorder_, bulletInfos.AsSpan(), infoScratch_, calculationMark.AsSpan(), markScratch_,
+                   spawnPosition.AsSpan(), spawnScratch_, headingPositionFallback.AsSpan(), headingScratch_,
+                   aliveBullets, reorderBullets_},
+        rows, kReorderBatch);
     bulletTransforms.Permute(reorder_);
     targetTransforms.Permute(reorder_);
-    reorderBullets_.clear();
-    for (int from : reorder_) reorderBullets_.push_back(std::move(aliveBullets[static_cast<std::size_t>(from)]));
+    gathered.handle.Complete();
     aliveBullets.swap(reorderBullets_);
-    reorderBullets_.clear();
-    memoryOrder_.Reordered(reorder_);
     // The system's own records first, so that a bullet's setter that throws leaves nothing
     // inconsistent on this side.
-    for (std::size_t k = 0; k < aliveBullets.size(); ++k) aliveBullets[k].Life()->slot = static_cast<int>(k);
+    CompletedOnExit copied;
+    copied.handle = Engine::JobScheduler::ScheduleParallelFor(
+        CopyRowsBack{bulletInfos.AsSpan(), infoScratch_, calculationMark.AsSpan(), markScratch_, spawnPosition.AsSpan(),
+                     spawnScratch_, headingPositionFallback.AsSpan(), headingScratch_, aliveBullets},
+        rows, kReorderBatch);
+    memoryOrder_.Reordered(reorder_);
+    copied.handle.Complete();
+    reorderBullets_.clear();
     GameCallScope scope(*this);
     for (std::size_t k = 0; k < aliveBullets.size(); ++k) {
+        if (k + kPrefetchAhead < aliveBullets.size()) aliveBullets[k + kPrefetchAhead].Prefetch();
+        if (k + kPrefetchAhead / 2 < aliveBullets.size()) aliveBullets[k + kPrefetchAhead / 2].PrefetchObjectLife();
         if (reorder_[k] == static_cast<int>(k)) continue;
         if (IJobBullet* live = aliveBullets[k].Get()) live->SetBulletIndex(static_cast<int>(k));
     }

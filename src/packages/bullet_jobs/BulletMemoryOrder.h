@@ -70,6 +70,14 @@ public:
     }
 
     std::size_t StrayCount() const { return strays_; }
+    /// Hints the cache about what RemovedAt(index, ...) reads; changes nothing.
+    void Prefetch(std::size_t index) const {
+        if (index >= count_) return;
+        __builtin_prefetch(&live_[index]);
+        __builtin_prefetch(&keys_[index]);
+        __builtin_prefetch(&inPlace_[index]);
+        __builtin_prefetch(&strayAt_[index]);
+    }
 
 private:
     template <typename Job>
