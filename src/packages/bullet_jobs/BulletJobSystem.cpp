@@ -264,7 +264,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     ProceduralPathXY path;
     float life = 0.0f, fadeOut = 0.0f, speed = 0.0f, acceleration = 0.0f, contactRange = 0.0f;
     std::int32_t mask = 0;
-    const JobBulletRef ref(bullet);
+    JobBulletRef ref(bullet);
 
     if (bullet.IsBulletFadingOut()) {
         {
@@ -272,8 +272,8 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
             bullet.GetBulletInformation(root, path, life, fadeOut, speed, acceleration, contactRange, mask);
         }
         fadingOutTimer.Add(glm::vec2(currentGameTime, fadeOut));
-        fadingOutBullets.push_back(ref);
-        SetIndex(ref, static_cast<int>(fadingOutBullets.size()) - 1, true);
+        fadingOutBullets.push_back(std::move(ref));
+        SetIndex(fadingOutBullets.back(), static_cast<int>(fadingOutBullets.size()) - 1, true);
         return;
     }
 
@@ -292,7 +292,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     const float estDeadTime = life > 0.0f ? now + life : std::numeric_limits<float>::infinity();
     const glm::vec2 bias = path.GenerateRandomBias();
 
-    aliveBullets.push_back(ref);
+    aliveBullets.push_back(std::move(ref));
     bulletInfos.Add(BulletInfo{speed, acceleration, contactRange, estDeadTime, life, path, bias, mask});
     calculationMark.Add(DirtyType::DirectHeading);
     bulletTransforms.Add(root);
@@ -300,7 +300,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     spawnPosition.Add(glm::vec3(0.0f));
     targetTransforms.Add(Engine::Ref<Engine::Transform>(&GetTransform()));
     headingPositionFallback.Add(glm::vec3(0.0f));
-    SetIndex(ref, static_cast<int>(aliveBullets.size()) - 1, false);
+    SetIndex(aliveBullets.back(), static_cast<int>(aliveBullets.size()) - 1, false);
     if (mask > 0) ++collisionSafeBulletCount;
 }
 
@@ -341,9 +341,10 @@ void BulletJobSystem::UnregisterNow(IJobBullet& bullet) {
 
 void BulletJobSystem::RemoveFadingSlot(int index) {
     const auto i = static_cast<std::size_t>(index);
-    const JobBulletRef removed = fadingOutBullets[i];
+    // Moved, not copied: each copy of a handle is an atomic count change.
+    const JobBulletRef removed = std::move(fadingOutBullets[i]);
     fadingOutTimer.RemoveAtSwapBack(i);
-    fadingOutBullets[i] = fadingOutBullets.back();
+    if (i + 1 < fadingOutBullets.size()) fadingOutBullets[i] = std::move(fadingOutBullets.back());
     fadingOutBullets.pop_back();
     SetIndex(removed, -1, true);
     if (i < fadingOutBullets.size()) SetIndex(fadingOutBullets[i], index, true);
@@ -351,7 +352,7 @@ void BulletJobSystem::RemoveFadingSlot(int index) {
 
 void BulletJobSystem::RemoveAliveSlot(int index) {
     const auto i = static_cast<std::size_t>(index);
-    const JobBulletRef removed = aliveBullets[i];
+    const JobBulletRef removed = std::move(aliveBullets[i]);
     std::erase_if(predicationCacheIndex, [&](const PredicationRequest& r) { return r.bullet == removed; });
     const auto manual = std::find_if(manuallyExplosionCacheIndex.begin(), manuallyExplosionCacheIndex.end(),
                                      [&](const ManualExplosion& m) { return m.bullet == removed; });
@@ -363,7 +364,7 @@ void BulletJobSystem::RemoveAliveSlot(int index) {
     bulletTransforms.RemoveAtSwapBack(i);
     targetTransforms.RemoveAtSwapBack(i);
     headingPositionFallback.RemoveAtSwapBack(i);
-    aliveBullets[i] = aliveBullets.back();
+    if (i + 1 < aliveBullets.size()) aliveBullets[i] = std::move(aliveBullets.back());
     aliveBullets.pop_back();
     memoryOrder_.RemovedAt(i, aliveBullets.size());
     SetIndex(removed, -1, false);

@@ -207,13 +207,13 @@ void BulletJobSystem::RunExplosionLoop(TickContainers& tick) {
         }
         const int index = keys[k];
         if (index < 0 || static_cast<std::size_t>(index) >= aliveBullets.size()) continue;
-        const JobBulletRef ref = aliveBullets[static_cast<std::size_t>(index)];
-        IJobBullet* bullet = ref.Get();
+        IJobBullet* bullet = aliveBullets[static_cast<std::size_t>(index)].Get();
         if (bullet == nullptr) {
             RemoveAliveSlot(index);
             continue;
         }
-        explosionQueue.push_back(ref);
+        // The queue's handle keeps the bullet's life while the slot is rewritten below.
+        explosionQueue.push_back(aliveBullets[static_cast<std::size_t>(index)]);
         bool destroy = false;
         if (!tick.explosionMap.TryGetValue(index, destroy) || !destroy) continue;
         glm::vec3 hitPoint;
