@@ -19,7 +19,7 @@ namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
 constexpr int kRecalculationBatch = 512;
-constexpr std::size_t kSortInlineKeys = 256;
+constexpr std::size_t kSortInlineKeys = 4096;
 /// How many bullets ahead the main-thread loops ask for a bullet's memory.
 constexpr std::size_t kPrefetchAhead = 8;
 
@@ -88,13 +88,14 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     }
     tick.pending.handle.Complete();
     tick.explosionKeys = tick.explosionMap.GetKeyArray(Allocator::TempJob);
+    // The prediction's rays go to the workers first, so that an inline sort overlaps them.
+    if (predicting) FlushPredication(tick);
     Engine::SortJob<int> sort{tick.explosionKeys};
     if (tick.explosionKeys.Length() <= kSortInlineKeys) {
-        sort.Execute();  // a handful of keys: a hand-off to a worker would cost more than the sort
+        sort.Execute();  // a hand-off to a worker would cost about as much as the sort
     } else {
         tick.pending.handle = JobHandle::Combine(tick.pending.handle, sort.Schedule());
     }
-    if (predicting) FlushPredication(tick);
     tick.pending.handle.Complete();
     if (predicting) predicationIndicatorTransforms.Clear();
 
