@@ -2,12 +2,11 @@
 #include "src/packages/bullet_jobs/BulletJobSystemTick.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/jobs/JobScheduler.h"
 #include "engine/tasks/TaskWaits.h"
 
 namespace BulletJob {
@@ -137,37 +136,105 @@ void BulletJobSystem::DropDestroyedBullets() {
 
 namespace {
 
-/// list[k] = list[order[k]] for every k, through a byte scratch that keeps its room.
-template <typename T>
-void Permute(std::span<T> list, const std::vector<int>& order, std::vector<unsigned char>& scratch) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    scratch.resize(list.size() * sizeof(T));
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        std::memcpy(scratch.data() + k * sizeof(T), &list[static_cast<std::size_t>(order[k])], sizeof(T));
+constexpr int kReorderBatch = 4096;
+/// How many bullets ahead the index loop asks for a bullet's memory.
+constexpr std::size_t kPrefetchAhead = 8;
+
+/// Completes a job that uses the caller's lists before they go, however the caller leaves.
+struct CompletedOnExit {
+    Engine::JobHandle handle;
+    ~CompletedOnExit() {
+        try {
+            handle.Complete();
+        } catch (...) {
+            // Leaving with an exception of its own already.
+        }
     }
-    if (!list.empty()) std::memcpy(list.data(), scratch.data(), scratch.size());
-}
+};
+
+/// Row k of every per-bullet list takes row order[k], through scratch lists: a gather pass,
+/// then a copy back (bullets are moved, and the caller swaps their lists instead).
+struct GatherRows {
+    std::span<const int> order;
+    std::span<const BulletJobSystem::BulletInfo> infos;
+    std::span<BulletJobSystem::BulletInfo> infosOut;
+    std::span<const BulletJobSystem::DirtyType> marks;
+    std::span<BulletJobSystem::DirtyType> marksOut;
+    std::span<const glm::vec3> spawns;
+    std::span<glm::vec3> spawnsOut;
+    std::span<const glm::vec3> headings;
+    std::span<glm::vec3> headingsOut;
+    std::span<JobBulletRef> bullets;
+    std::span<JobBulletRef> bulletsOut;
+
+    void Execute(int k) const {
+        const auto to = static_cast<std::size_t>(k);
+        const auto from = static_cast<std::size_t>(order[to]);
+        infosOut[to] = infos[from];
+        marksOut[to] = marks[from];
+        spawnsOut[to] = spawns[from];
+        headingsOut[to] = headings[from];
+        bulletsOut[to] = std::move(bullets[from]);
+    }
+};
+
+struct CopyRowsBack {
+    std::span<BulletJobSystem::BulletInfo> infos;
+    std::span<const BulletJobSystem::BulletInfo> infosIn;
+    std::span<BulletJobSystem::DirtyType> marks;
+    std::span<const BulletJobSystem::DirtyType> marksIn;
+    std::span<glm::vec3> spawns;
+    std::span<const glm::vec3> spawnsIn;
+    std::span<glm::vec3> headings;
+    std::span<const glm::vec3> headingsIn;
+    std::span<const JobBulletRef> bullets;  ///< already in their new order
+
+    void Execute(int k) const {
+        const auto i = static_cast<std::size_t>(k);
+        infos[i] = infosIn[i];
+        marks[i] = marksIn[i];
+        spawns[i] = spawnsIn[i];
+        headings[i] = headingsIn[i];
+        bullets[i].Life()->slot = k;
+    }
+};
 
 }  // namespace
 
 void BulletJobSystem::ReorderAliveBullets() {
     if (!memoryOrder_.TakeReorder(reorder_)) return;
-    Permute(bulletInfos.AsSpan(), reorder_, reorderBytes_);
-    Permute(calculationMark.AsSpan(), reorder_, reorderBytes_);
-    Permute(spawnPosition.AsSpan(), reorder_, reorderBytes_);
-    Permute(headingPositionFallback.AsSpan(), reorder_, reorderBytes_);
+    const std::size_t count = aliveBullets.size();
+    const auto rows = static_cast<int>(count);
+    infoScratch_.resize(count);
+    markScratch_.resize(count);
+    spawnScratch_.resize(count);
+    headingScratch_.resize(count);
+    reorderBullets_.resize(count);
+    // No game code runs here: the rows move on the workers, the transform lists meanwhile here.
+    CompletedOnExit gathered;
+    gathered.handle = Engine::JobScheduler::ScheduleParallelFor(
+        GatherRows{reorder_, bulletInfos.AsSpan(), infoScratch_, calculationMark.AsSpan(), markScratch_,
+                   spawnPosition.AsSpan(), spawnScratch_, headingPositionFallback.AsSpan(), headingScratch_,
+                   aliveBullets, reorderBullets_},
+        rows, kReorderBatch);
     bulletTransforms.Permute(reorder_);
     targetTransforms.Permute(reorder_);
-    reorderBullets_.clear();
-    for (int from : reorder_) reorderBullets_.push_back(std::move(aliveBullets[static_cast<std::size_t>(from)]));
+    gathered.handle.Complete();
     aliveBullets.swap(reorderBullets_);
-    reorderBullets_.clear();
-    memoryOrder_.Reordered(reorder_);
     // The system's own records first, so that a bullet's setter that throws leaves nothing
     // inconsistent on this side.
-    for (std::size_t k = 0; k < aliveBullets.size(); ++k) aliveBullets[k].Life()->slot = static_cast<int>(k);
+    CompletedOnExit copied;
+    copied.handle = Engine::JobScheduler::ScheduleParallelFor(
+        CopyRowsBack{bulletInfos.AsSpan(), infoScratch_, calculationMark.AsSpan(), markScratch_, spawnPosition.AsSpan(),
+                     spawnScratch_, headingPositionFallback.AsSpan(), headingScratch_, aliveBullets},
+        rows, kReorderBatch);
+    memoryOrder_.Reordered(reorder_);
+    copied.handle.Complete();
+    reorderBullets_.clear();
     GameCallScope scope(*this);
     for (std::size_t k = 0; k < aliveBullets.size(); ++k) {
+        if (k + kPrefetchAhead < aliveBullets.size()) aliveBullets[k + kPrefetchAhead].Prefetch();
+        if (k + kPrefetchAhead / 2 < aliveBullets.size()) aliveBullets[k + kPrefetchAhead / 2].PrefetchObjectLife();
         if (reorder_[k] == static_cast<int>(k)) continue;
         if (IJobBullet* live = aliveBullets[k].Get()) live->SetBulletIndex(static_cast<int>(k));
     }
@@ -197,7 +264,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     ProceduralPathXY path;
     float life = 0.0f, fadeOut = 0.0f, speed = 0.0f, acceleration = 0.0f, contactRange = 0.0f;
     std::int32_t mask = 0;
-    const JobBulletRef ref(bullet);
+    JobBulletRef ref(bullet);
 
     if (bullet.IsBulletFadingOut()) {
         {
@@ -205,8 +272,8 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
             bullet.GetBulletInformation(root, path, life, fadeOut, speed, acceleration, contactRange, mask);
         }
         fadingOutTimer.Add(glm::vec2(currentGameTime, fadeOut));
-        fadingOutBullets.push_back(ref);
-        SetIndex(ref, static_cast<int>(fadingOutBullets.size()) - 1, true);
+        fadingOutBullets.push_back(std::move(ref));
+        SetIndex(fadingOutBullets.back(), static_cast<int>(fadingOutBullets.size()) - 1, true);
         return;
     }
 
@@ -225,7 +292,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     const float estDeadTime = life > 0.0f ? now + life : std::numeric_limits<float>::infinity();
     const glm::vec2 bias = path.GenerateRandomBias();
 
-    aliveBullets.push_back(ref);
+    aliveBullets.push_back(std::move(ref));
     bulletInfos.Add(BulletInfo{speed, acceleration, contactRange, estDeadTime, life, path, bias, mask});
     calculationMark.Add(DirtyType::DirectHeading);
     bulletTransforms.Add(root);
@@ -233,7 +300,7 @@ void BulletJobSystem::RegisterNow(IJobBullet& bullet) {
     spawnPosition.Add(glm::vec3(0.0f));
     targetTransforms.Add(Engine::Ref<Engine::Transform>(&GetTransform()));
     headingPositionFallback.Add(glm::vec3(0.0f));
-    SetIndex(ref, static_cast<int>(aliveBullets.size()) - 1, false);
+    SetIndex(aliveBullets.back(), static_cast<int>(aliveBullets.size()) - 1, false);
     if (mask > 0) ++collisionSafeBulletCount;
 }
 
@@ -274,9 +341,10 @@ void BulletJobSystem::UnregisterNow(IJobBullet& bullet) {
 
 void BulletJobSystem::RemoveFadingSlot(int index) {
     const auto i = static_cast<std::size_t>(index);
-    const JobBulletRef removed = fadingOutBullets[i];
+    // Moved, not copied: each copy of a handle is an atomic count change.
+    const JobBulletRef removed = std::move(fadingOutBullets[i]);
     fadingOutTimer.RemoveAtSwapBack(i);
-    fadingOutBullets[i] = fadingOutBullets.back();
+    if (i + 1 < fadingOutBullets.size()) fadingOutBullets[i] = std::move(fadingOutBullets.back());
     fadingOutBullets.pop_back();
     SetIndex(removed, -1, true);
     if (i < fadingOutBullets.size()) SetIndex(fadingOutBullets[i], index, true);
@@ -284,7 +352,7 @@ void BulletJobSystem::RemoveFadingSlot(int index) {
 
 void BulletJobSystem::RemoveAliveSlot(int index) {
     const auto i = static_cast<std::size_t>(index);
-    const JobBulletRef removed = aliveBullets[i];
+    const JobBulletRef removed = std::move(aliveBullets[i]);
     std::erase_if(predicationCacheIndex, [&](const PredicationRequest& r) { return r.bullet == removed; });
     const auto manual = std::find_if(manuallyExplosionCacheIndex.begin(), manuallyExplosionCacheIndex.end(),
                                      [&](const ManualExplosion& m) { return m.bullet == removed; });
@@ -296,7 +364,7 @@ void BulletJobSystem::RemoveAliveSlot(int index) {
     bulletTransforms.RemoveAtSwapBack(i);
     targetTransforms.RemoveAtSwapBack(i);
     headingPositionFallback.RemoveAtSwapBack(i);
-    aliveBullets[i] = aliveBullets.back();
+    if (i + 1 < aliveBullets.size()) aliveBullets[i] = std::move(aliveBullets.back());
     aliveBullets.pop_back();
     memoryOrder_.RemovedAt(i, aliveBullets.size());
     SetIndex(removed, -1, false);

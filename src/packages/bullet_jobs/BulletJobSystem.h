@@ -187,6 +187,12 @@ private:
     void RemoveAllInvalidTargets();
     /// Read, recalculation, move, sweeps and the explosion index, one after another.
     void ScheduleChain(TickContainers& tick, std::size_t sweeps);
+    /// Cache hints for a main-thread loop over alive slots, in three steps a few slots apart:
+    /// the slot's rows, then the bullet and transform records they name, then the lives those
+    /// name. They change nothing; a loop bound by cache misses overlaps them this way.
+    void PrefetchAliveRows(std::size_t index) const;
+    void PrefetchAliveBullet(std::size_t index) const;
+    void PrefetchAliveLives(std::size_t index) const;
     void RunFadingLoop(TickContainers& tick);
     void RunExplosionLoop(TickContainers& tick);
     void CallExplosions();
@@ -201,8 +207,12 @@ private:
     bool replaying_ = false;
     std::vector<std::shared_ptr<JobBulletLife>> destroyedBullets_;
     BulletMemoryOrder memoryOrder_;
+    // Reorder scratch, kept so that a reorder allocates nothing once the set has its size.
     std::vector<int> reorder_;
-    std::vector<unsigned char> reorderBytes_;
+    std::vector<BulletInfo> infoScratch_;
+    std::vector<DirtyType> markScratch_;
+    std::vector<glm::vec3> spawnScratch_;
+    std::vector<glm::vec3> headingScratch_;
     std::vector<JobBulletRef> reorderBullets_;
 };
 

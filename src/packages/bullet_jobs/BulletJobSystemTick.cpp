@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <optional>
 
 #include "engine/core/Log.h"
@@ -18,7 +19,9 @@ namespace {
 constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
 constexpr int kRecalculationBatch = 512;
-constexpr std::size_t kSortInlineKeys = 256;
+constexpr std::size_t kSortInlineKeys = 4096;
+/// How many bullets ahead the main-thread loops ask for a bullet's memory.
+constexpr std::size_t kPrefetchAhead = 8;
 
 /// The move job as a writing transform job: each root's bullets on one thread (see
 /// BulletMemoryOrder), with no regrouping while the set and the hierarchy stay as they are.
@@ -85,13 +88,14 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     }
     tick.pending.handle.Complete();
     tick.explosionKeys = tick.explosionMap.GetKeyArray(Allocator::TempJob);
+    // The prediction's rays go to the workers first, so that an inline sort overlaps them.
+    if (predicting) FlushPredication(tick);
     Engine::SortJob<int> sort{tick.explosionKeys};
     if (tick.explosionKeys.Length() <= kSortInlineKeys) {
-        sort.Execute();  // a handful of keys: a hand-off to a worker would cost more than the sort
+        sort.Execute();  // a hand-off to a worker would cost about as much as the sort
     } else {
         tick.pending.handle = JobHandle::Combine(tick.pending.handle, sort.Schedule());
     }
-    if (predicting) FlushPredication(tick);
     tick.pending.handle.Complete();
     if (predicting) predicationIndicatorTransforms.Clear();
 
@@ -141,6 +145,29 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     tick.pending.handle = JobScheduler::Schedule(ConstructIndexJob{tick.explosionIndices, tick.explosionMap}, last);
 }
 
+void BulletJobSystem::PrefetchAliveRows(std::size_t index) const {
+    if (index >= aliveBullets.size()) return;
+    __builtin_prefetch(&aliveBullets[index]);
+    __builtin_prefetch(&bulletInfos[index]);
+    __builtin_prefetch(&calculationMark[index]);
+    __builtin_prefetch(&spawnPosition[index]);
+    __builtin_prefetch(&headingPositionFallback[index]);
+    __builtin_prefetch(&bulletTransforms.Get(index));
+    __builtin_prefetch(&targetTransforms.Get(index));
+    memoryOrder_.Prefetch(index);
+}
+
+void BulletJobSystem::PrefetchAliveBullet(std::size_t index) const {
+    if (index >= aliveBullets.size()) return;
+    aliveBullets[index].Prefetch();
+    __builtin_prefetch(bulletTransforms.Get(index).Life().get());
+    __builtin_prefetch(targetTransforms.Get(index).Life().get());
+}
+
+void BulletJobSystem::PrefetchAliveLives(std::size_t index) const {
+    if (index < aliveBullets.size()) aliveBullets[index].PrefetchObjectLife();
+}
+
 void BulletJobSystem::RunFadingLoop(TickContainers& tick) {
     const std::span<float> alphas = tick.alphas.AsSpan();
     std::size_t count = alphas.size();
@@ -170,15 +197,24 @@ void BulletJobSystem::RunExplosionLoop(TickContainers& tick) {
     const std::span<int> keys = tick.explosionKeys.AsSpan();
     // From the highest index down: a removal only moves a bullet from above the current key.
     for (std::size_t k = keys.size(); k-- > 0;) {
+        // Keys ahead are lower (still unchanged) indices; the last slots are the ones a removal moves.
+        const auto ahead = [&](std::size_t by) { return by <= k ? static_cast<std::size_t>(keys[k - by]) : SIZE_MAX; };
+        PrefetchAliveRows(ahead(kPrefetchAhead));
+        PrefetchAliveBullet(ahead(kPrefetchAhead / 2));
+        PrefetchAliveLives(ahead(kPrefetchAhead / 4));
+        if (aliveBullets.size() > 2) {
+            PrefetchAliveBullet(aliveBullets.size() - 3);
+            PrefetchAliveLives(aliveBullets.size() - 2);
+        }
         const int index = keys[k];
         if (index < 0 || static_cast<std::size_t>(index) >= aliveBullets.size()) continue;
-        const JobBulletRef ref = aliveBullets[static_cast<std::size_t>(index)];
-        IJobBullet* bullet = ref.Get();
+        IJobBullet* bullet = aliveBullets[static_cast<std::size_t>(index)].Get();
         if (bullet == nullptr) {
             RemoveAliveSlot(index);
             continue;
         }
-        explosionQueue.push_back(ref);
+        // The queue's handle keeps the bullet's life while the slot is rewritten below.
+        explosionQueue.push_back(aliveBullets[static_cast<std::size_t>(index)]);
         bool destroy = false;
         if (!tick.explosionMap.TryGetValue(index, destroy) || !destroy) continue;
         glm::vec3 hitPoint;

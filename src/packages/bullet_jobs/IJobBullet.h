@@ -80,6 +80,15 @@ public:
         return bullet_;
     }
     bool IsAlive() const { return Get() != nullptr; }
+    /// Hints the cache about what Get() and a call on the bullet read; changes nothing. Loops
+    /// over many bullets call it a few bullets ahead, then PrefetchObjectLife a little later.
+    void Prefetch() const {
+        __builtin_prefetch(life_.get());
+        __builtin_prefetch(bullet_);
+    }
+    void PrefetchObjectLife() const {
+        if (life_ && life_->objectLife) __builtin_prefetch(life_->objectLife.get());
+    }
     const std::shared_ptr<JobBulletLife>& Life() const { return life_; }
     bool Is(const IJobBullet& bullet) const { return life_ == bullet.BulletLife(); }
     bool operator==(const JobBulletRef& other) const { return life_ == other.life_; }

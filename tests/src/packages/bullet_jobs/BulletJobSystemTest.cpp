@@ -422,5 +422,52 @@ TEST_F(BulletJobSystemTest, AfterChurnALargeSetIsPutBackIntoMemoryOrder) {
     EXPECT_NEAR(bullets[1]->Position().z, 0.5f * bullets[1]->setup.speed, 1e-3f);
 }
 
+
+TEST_F(BulletJobSystemTest, ChurnedBulletsAreEachMovedOncePerTick) {
+    // Below the reorder size, churn leaves the set out of memory order for good: holes filled
+    // from the end, bullets made again at the end, some under shared roots and some their own.
+    constexpr int kBullets = 1500;
+    constexpr int kPools = 6;
+    constexpr float kStep = 0.25f;  // speed 1, quarter-second frames
+    std::vector<Engine::Transform*> pools;
+    for (int p = 0; p < kPools; ++p) pools.push_back(&Engine::SceneObject::Create("pool").GetTransform());
+    std::vector<TestBullet*> bullets;
+    for (int k = 0; k < kBullets; ++k) {
+        Engine::Transform* parent = k % 5 == 0 ? nullptr : pools[static_cast<std::size_t>(k % kPools)];
+        Engine::SceneObject& object = Engine::SceneObject::Create("bullet", parent);
+        object.GetTransform().SetPosition({static_cast<float>(k), 0, 0});
+        TestBullet& bullet = object.AddComponent<TestBullet>();
+        // Endless, heading straight on: one step a tick, so a bullet moved twice or not at all shows.
+        bullet.setup = {.life = kInfinity, .speed = 1.0f, .contactRange = 0.01f};
+        bullets.push_back(&bullet);
+    }
+    std::vector<float> expected(kBullets, 0.0f);
+    std::uint32_t seed = 99;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int tick = 0; tick < 10; ++tick) {
+        for (int change = 0; change < 300; ++change) {
+            TestBullet& bullet = *bullets[next(kBullets)];
+            if (bullet.index >= 0 && next(3) != 0) {
+                Ext::UnregisterBulletFromSystem(bullet);
+            } else if (bullet.index < 0) {
+                Ext::RegisterBulletIntoSystem(bullet);
+                Ext::ClearBulletFollow(bullet);
+            }
+        }
+        for (int k = 0; k < kBullets; ++k) {
+            if (bullets[static_cast<std::size_t>(k)]->index >= 0) expected[static_cast<std::size_t>(k)] += kStep;
+        }
+        StepFrames(1, 0.25f);
+        ExpectConsistent();
+        for (int k = 0; k < kBullets; ++k) {
+            ASSERT_NEAR(bullets[static_cast<std::size_t>(k)]->Position().z, expected[static_cast<std::size_t>(k)], 1e-4f)
+                << "bullet " << k << " after tick " << tick;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace BulletJob::Testing
