@@ -93,6 +93,10 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     if (parent != nullptr && parent->Owner().destroyed_) throw InvalidOperation("the new parent is destroyed");
     if (subtreeListeners_ != 0) ForSubtree(*this, &Component::OnBeforeTransformParentChanged);
+    // Between two parents at the world's origin (pool roots, holders) the world pose is the
+    // local pose on both sides: nothing to recompute, and every cached pose below stays right.
+    const bool poseUnchanged = IsIdentitySpace(parent_) && IsIdentitySpace(parent);
+    if (poseUnchanged) worldPositionStays = false;
     // A kept local pose needs no world pose at all.
     const WorldPose kept = worldPositionStays ? CurrentWorldPose() : WorldPose{};
     Scene* scene = Owner().scene_;
@@ -107,7 +111,11 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     SetSceneOfSubtree(*scene);
     if (worldPositionStays) SetLocalPoseFromWorld(kept);
-    Invalidate();
+    if (poseUnchanged) {
+        ++poseVersion_;
+    } else {
+        Invalidate();
+    }
     // Usually the activity stays: then nothing under this object changes either.
     const bool parentActive = parent == nullptr || parent->Owner().ActiveInHierarchy();
     if (Owner().ActiveUnder(parentActive) != Owner().ActiveInHierarchy()) World::Get().OnHierarchyActivityChanged(Owner());
@@ -128,6 +136,12 @@ Transform::WorldPose Transform::CurrentWorldPose() const {
     }
     pose.scale = LossyScale();
     return pose;
+}
+
+bool Transform::IsIdentitySpace(const Transform* parent) {
+    if (parent == nullptr) return true;
+    parent->EnsureWorld();
+    return parent->worldIsIdentity_;
 }
 
 void Transform::SetLocalPoseFromWorld(const WorldPose& pose) {
@@ -352,6 +366,9 @@ void Transform::RecomputeWorld() const {
         worldRotation_ = localRotation_;
     }
     worldPosition_ = glm::vec3(localToWorld_[3]);
+    // Exact comparisons: only a pose that multiplies as the identity counts.
+    worldIsIdentity_ = (parent_ == nullptr || parent_->worldIsIdentity_) && localPosition_ == glm::vec3(0.0f) &&
+                       localRotation_ == glm::quat(1.0f, 0.0f, 0.0f, 0.0f) && localScale_ == glm::vec3(1.0f);
 }
 
 }  // namespace Engine

@@ -120,6 +120,9 @@ private:
         glm::vec3 scale{1.0f};
     };
     WorldPose CurrentWorldPose() const;
+    /// True when the world pose is exactly the identity (null: the scene root), so that a local
+    /// pose under it equals its world pose bit for bit.
+    static bool IsIdentitySpace(const Transform* parent);
     /// The local pose that gives this world pose under the current parent.
     void SetLocalPoseFromWorld(const WorldPose& pose);
     /// A world pose expressed relative to the current parent.
@@ -139,6 +142,7 @@ private:
     // A stale transform has only stale descendants, so invalidation stops at the first stale one.
     mutable std::atomic<std::uint8_t> worldState_{kClean};
     mutable std::atomic<std::uint8_t> inverseState_{kClean};
+    mutable bool worldIsIdentity_ = true;  // filled with the world cache
     mutable glm::vec3 worldPosition_{0.0f};
     mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     mutable glm::mat4 localToWorld_{1.0f};

@@ -133,6 +133,44 @@ TEST_F(TransformTest, ReparentingRefreshesTheMovedSubtree) {
     }
 }
 
+// Re-parenting between parents at the world's origin keeps the local pose as it is; a parent
+// that was at the origin when its pose was last read, and has moved since (itself or through an
+// ancestor), must not count as one.
+TEST_F(TransformTest, OnlyParentsAtTheOriginNowKeepTheLocalPoseAcrossAReparent) {
+    struct Case {
+        const char* what;
+        void (*change)(Transform& parent, Transform& grand);
+    };
+    const Case cases[] = {
+        {"still at the origin", [](Transform&, Transform&) {}},
+        {"moved since", [](Transform& parent, Transform&) { parent.SetLocalPosition({0, 0, 4}); }},
+        {"rotated since", [](Transform& parent, Transform&) { parent.SetLocalRotation(glm::angleAxis(1.0f, glm::vec3(0, 1, 0))); }},
+        {"scaled since", [](Transform& parent, Transform&) { parent.SetLocalScale({2, 2, 2}); }},
+        {"its parent moved since", [](Transform&, Transform& grand) { grand.SetLocalPosition({3, 0, 0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transform& origin = SceneObject::Create("origin").GetTransform();
+        Transform& grand = SceneObject::Create("grand").GetTransform();
+        Transform& other = SceneObject::Create("other", &grand).GetTransform();
+        Transform& moved = SceneObject::Create("moved", &origin).GetTransform();
+        Transform& below = SceneObject::Create("below", &moved).GetTransform();
+        moved.SetLocalPositionAndRotation({1, 2, 3}, glm::normalize(glm::quat(0.9f, 0.1f, 0.3f, -0.2f)));
+        below.SetLocalPosition({0, 1, 0});
+        (void)other.Position();  // fills the cache while at the origin
+        const glm::vec3 world = moved.Position();
+        const glm::vec3 belowWorld = below.Position();
+        c.change(other, grand);
+        moved.SetParent(&other, true);
+        ExpectNear(moved.Position(), world);
+        ExpectNear(below.Position(), belowWorld);
+        ExpectNear(other.TransformPoint(moved.LocalPosition()), world);
+        moved.SetParent(&origin, true);
+        ExpectNear(moved.LocalPosition(), {1, 2, 3});
+        ExpectNear(below.Position(), belowWorld);
+    }
+}
+
 // A kept world pose is expressed through the new parent's inverse, whose rotation is kept with
 // its inverse matrix: a parent (or an ancestor) changed after its inverse was last filled must
 // give the inverse of its new pose, exactly as inverting its rotation would.
