@@ -69,6 +69,7 @@ void BulletJobSystem::ReleaseMemory(bool /*isQuitingPlayMode*/) {
     targetTransforms.Dispose();
     bulletTransforms.Dispose();
     predicationIndicatorTransforms.Dispose();
+    tickStorage_ = {};  // a tick running now frees its loan when it ends
 }
 
 void BulletJobSystem::Defer(DeferredCall call) { deferredCalls_.push_back(std::move(call)); }

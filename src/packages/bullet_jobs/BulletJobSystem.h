@@ -23,7 +23,9 @@
 
 #include "engine/core/Ref.h"
 #include "engine/core/Transform.h"
+#include "engine/jobs/NativeArray.h"
 #include "engine/jobs/NativeList.h"
+#include "engine/jobs/NativeQueue.h"
 #include "engine/jobs/TransformAccessArray.h"
 #include "engine/physics/RaycastCommand.h"
 #include "src/packages/bullet_jobs/BulletMemoryOrder.h"
@@ -150,6 +152,15 @@ private:
     /// Marks the stretch in which game-code callbacks may call back into the system.
     class GameCallScope;
     struct TickContainers;
+    class StorageLoan;
+    /// The tick's arrays whose size follows the bullet count, kept between ticks (Persistent)
+    /// so that a steady tick allocates nothing; each tick takes them whole and gives them back.
+    struct TickStorage {
+        Engine::NativeArray<glm::vec3> targetPositions;
+        Engine::NativeArray<CollisionSafeRequest> sweepRequests;
+        Engine::NativeArray<float> alphas;
+        Engine::NativeQueue<int> explosionIndices;
+    };
 
     void CreateContainers();
     static float SceneTime();
@@ -214,6 +225,7 @@ private:
     std::vector<glm::vec3> spawnScratch_;
     std::vector<glm::vec3> headingScratch_;
     std::vector<JobBulletRef> reorderBullets_;
+    TickStorage tickStorage_;
 };
 
 }  // namespace BulletJob

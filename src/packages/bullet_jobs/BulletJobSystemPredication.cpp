@@ -43,7 +43,7 @@ JobHandle BulletJobSystem::SchedulePredicationCommands(TickContainers& tick, con
     const std::span<const int> indices = tick.requestBulletIndices.AsSpan();
     JobHandle built = Engine::JobScheduler::ScheduleParallelFor(
         BuildPredicationCommandsJob{tick.requestMasks.AsSpan(), kStepLength, indices, bulletInfos.AsSpan(),
-                                    tick.targetPositions.AsSpan(), spawnPosition.AsSpan(), tick.rays.AsParallelWriter()},
+                                    tick.targetPositions, spawnPosition.AsSpan(), tick.rays.AsParallelWriter()},
         static_cast<int>(n), kBuildBatch, after);
     tick.pending.handle = built;
     return Engine::JobScheduler::Schedule(
@@ -57,7 +57,7 @@ void BulletJobSystem::FlushPredication(TickContainers& tick) {
     tick.predicationHits = Engine::NativeArray<Engine::RaycastHit>(tick.commandArray.Length(), Allocator::TempJob);
     JobHandle cast = Engine::RaycastCommand::ScheduleBatch(tick.commandArray, tick.predicationHits, 0);
     JobHandle flushed = Engine::TransformParallelFor::Schedule(
-        FlushPredicationPositionJob{tick.startIndices.AsSpan(), tick.bulletIndices.AsSpan(), tick.targetPositions.AsSpan(),
+        FlushPredicationPositionJob{tick.startIndices.AsSpan(), tick.bulletIndices.AsSpan(), tick.targetPositions,
                                     tick.predicationHits.AsSpan()},
         predicationIndicatorTransforms, cast);
     tick.pending.handle = JobHandle::Combine(tick.pending.handle, flushed);

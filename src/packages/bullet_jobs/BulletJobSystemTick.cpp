@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +24,17 @@ constexpr std::size_t kSortInlineKeys = 4096;
 /// How many bullets ahead the main-thread loops ask for a bullet's memory.
 constexpr std::size_t kPrefetchAhead = 8;
 
+/// The first count elements of a kept array, which grows (by half as much again, at least) when
+/// it is shorter. Its elements keep what the last tick left in them.
+template <typename T>
+std::span<T> KeptSpan(Engine::NativeArray<T>& kept, std::size_t count) {
+    if (!kept.IsCreated() || kept.Length() < count) {
+        const std::size_t length = std::max(count, kept.IsCreated() ? kept.Length() + kept.Length() / 2 : count);
+        kept = Engine::NativeArray<T>(length, Allocator::Persistent, Engine::NativeArrayOptions::UninitializedMemory);
+    }
+    return kept.AsSpan().first(count);
+}
+
 /// The move job as a writing transform job: each root's bullets on one thread (see
 /// BulletMemoryOrder), with no regrouping while the set and the hierarchy stay as they are.
 struct MoveWriting {
@@ -47,6 +59,9 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     currentGameTime = SceneTime();
     RemoveAllInvalidTargets();
 
+    // Declared before the containers, so that their pending jobs are done before it is given back.
+    StorageLoan loan(*this);
+    TickStorage& kept = loan.Storage();
     std::optional<TickContainers> containers(std::in_place);
     TickContainers& tick = *containers;
     const std::size_t alive = aliveBullets.size();
@@ -54,12 +69,14 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
     const auto sweeps = static_cast<std::size_t>(collisionSafeBulletCount);
 
     // Every entry is written by the read (its target's position or its fallback).
-    tick.targetPositions = Engine::NativeArray<glm::vec3>(headingPositionFallback.Length(), Allocator::TempJob,
-                                                          Engine::NativeArrayOptions::UninitializedMemory);
-    tick.explosionIndices = Engine::NativeQueue<int>(Allocator::TempJob);
+    tick.targetPositions = KeptSpan(kept.targetPositions, headingPositionFallback.Length());
+    if (!kept.explosionIndices.IsCreated()) kept.explosionIndices = Engine::NativeQueue<int>(Allocator::Persistent);
+    kept.explosionIndices.Clear();
+    tick.explosionIndices = kept.explosionIndices;
     if (sweeps > 0) {
-        tick.sweepRequests = Engine::NativeArray<CollisionSafeRequest>(alive, Allocator::TempJob,
-                                                                     Engine::NativeArrayOptions::UninitializedMemory);
+        // The move job empties every alive bullet's slot before it may fill it: what an earlier
+        // tick left in a kept slot is never swept.
+        tick.sweepRequests = KeptSpan(kept.sweepRequests, alive);
     }
     tick.hitPositions = Engine::NativeParallelHashMap<int, glm::vec3>(sweeps, Allocator::TempJob);
     tick.explosionMap = Engine::NativeHashMap<int, bool>(manuallyExplosionCacheIndex.size() + kInitialManualExplosions, Allocator::TempJob);
@@ -68,12 +85,12 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
         if (life.owner == this && !life.fading && life.slot >= 0) tick.explosionMap.TryAdd(life.slot, entry.destroyBullet);
     }
     manuallyExplosionCacheIndex.clear();
-    tick.alphas = Engine::NativeArray<float>(fading, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
+    tick.alphas = KeptSpan(kept.alphas, fading);  // every entry is written by the fading job
 
     if (alive > 0) ScheduleChain(tick, sweeps);
     if (fading > 0) {
         const JobHandle faded = JobScheduler::ScheduleParallelFor(
-            CalculateFadingOutJob{currentGameTime, fadingOutTimer.AsSpan(), tick.alphas.AsSpan()}, static_cast<int>(fading),
+            CalculateFadingOutJob{currentGameTime, fadingOutTimer.AsSpan(), tick.alphas}, static_cast<int>(fading),
             kFadingBatch);
         tick.pending.handle = JobHandle::Combine(tick.pending.handle, faded);
     }
@@ -111,7 +128,7 @@ void BulletJobSystem::SingletonLateTick(float /*deltaTime*/) {
 }
 
 void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
-    const std::span<glm::vec3> targets = tick.targetPositions.AsSpan();
+    const std::span<glm::vec3> targets = tick.targetPositions;
     const std::span<glm::vec3> fallbacks = headingPositionFallback.AsSpan();
     JobHandle recalculated = JobScheduler::ScheduleParallelFor(
         ReadAndRecalculateJob{ReadFollowPositionJob{targets, fallbacks, targetTransforms},
@@ -122,7 +139,7 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
     tick.pending.handle = recalculated;
     JobHandle last = JobScheduler::Schedule(
         MoveWriting{MoveBulletsJob{currentGameTime, Engine::Time::DeltaTime(), bulletInfos.AsSpan(), targets,
-                                   spawnPosition.AsSpan(), tick.explosionIndices.AsParallelWriter(), tick.sweepRequests.AsSpan()},
+                                   spawnPosition.AsSpan(), tick.explosionIndices.AsParallelWriter(), tick.sweepRequests},
                     &memoryOrder_, bulletTransforms},
         recalculated);
     tick.pending.handle = last;
@@ -132,7 +149,7 @@ void BulletJobSystem::ScheduleChain(TickContainers& tick, std::size_t sweeps) {
         tick.sweepHits = Engine::NativeArray<Engine::RaycastHit>(sweeps, Allocator::TempJob);
         tick.sweepBulletIndices = Engine::NativeArray<int>(sweeps, Allocator::TempJob, Engine::NativeArrayOptions::UninitializedMemory);
         JobHandle built = JobScheduler::Schedule(
-            BuildSafeCollisionJobs{tick.sweepCommands, tick.sweepBulletIndices, tick.sweepRequests.AsSpan()}, last);
+            BuildSafeCollisionJobs{tick.sweepCommands, tick.sweepBulletIndices, tick.sweepRequests}, last);
         tick.pending.handle = built;
         JobHandle cast = Engine::RaycastCommand::ScheduleBatch(tick.sweepCommands, tick.sweepHits, 0, built);
         tick.pending.handle = cast;
@@ -169,7 +186,7 @@ void BulletJobSystem::PrefetchAliveLives(std::size_t index) const {
 }
 
 void BulletJobSystem::RunFadingLoop(TickContainers& tick) {
-    const std::span<float> alphas = tick.alphas.AsSpan();
+    const std::span<float> alphas = tick.alphas;
     std::size_t count = alphas.size();
     for (std::size_t j = 0; j < count && j < fadingOutBullets.size();) {
         IJobBullet* bullet = fadingOutBullets[j].Get();

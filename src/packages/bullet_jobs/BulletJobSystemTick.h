@@ -1,7 +1,12 @@
 #pragma once
-// Internal: the per-tick containers of the bullet tick. All of them come from the per-frame job
-// allocator and are freed when the tick ends, however it ends; `pending` is declared last so
-// that its jobs are completed before anything they use goes away.
+// Internal: the per-tick containers of the bullet tick. Those whose size follows the bullet
+// count are views of the kept TickStorage, which the tick holds on loan while it runs; the
+// others come from the per-frame job allocator and are freed when the tick ends, however it
+// ends. `pending` is declared last so that its jobs are completed before anything they use
+// goes away.
+#include <span>
+#include <utility>
+
 #include <glm/glm.hpp>
 
 #include "engine/jobs/JobHandle.h"
@@ -27,13 +32,31 @@ private:
     BulletJobSystem& system_;
 };
 
+/// Takes the kept arrays out of the system for one tick and puts them back when it ends: a tick
+/// that game code starts from a callback finds none and makes its own, and a ReleaseMemory
+/// from a callback frees them only once this tick is done with them.
+class BulletJobSystem::StorageLoan {
+public:
+    explicit StorageLoan(BulletJobSystem& system) : system_(system), storage_(std::exchange(system.tickStorage_, {})) {}
+    ~StorageLoan() {
+        if (system_.containersCreated_) system_.tickStorage_ = std::move(storage_);
+    }
+    StorageLoan(const StorageLoan&) = delete;
+    StorageLoan& operator=(const StorageLoan&) = delete;
+    TickStorage& Storage() { return storage_; }
+
+private:
+    BulletJobSystem& system_;
+    TickStorage storage_;
+};
+
 struct BulletJobSystem::TickContainers {
-    Engine::NativeArray<glm::vec3> targetPositions;
+    std::span<glm::vec3> targetPositions;
     Engine::NativeQueue<int> explosionIndices;
-    Engine::NativeArray<CollisionSafeRequest> sweepRequests;  ///< one slot per alive bullet while any is collision-safe
+    std::span<CollisionSafeRequest> sweepRequests;  ///< one slot per alive bullet while any is collision-safe
     Engine::NativeParallelHashMap<int, glm::vec3> hitPositions;
     Engine::NativeHashMap<int, bool> explosionMap;
-    Engine::NativeArray<float> alphas;
+    std::span<float> alphas;
     Engine::NativeArray<Engine::RaycastCommand> sweepCommands;
     Engine::NativeArray<Engine::RaycastHit> sweepHits;
     Engine::NativeArray<int> sweepBulletIndices;

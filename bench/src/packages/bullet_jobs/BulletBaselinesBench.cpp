@@ -206,6 +206,42 @@ void RegisterBaselines(const std::vector<int>& sizes, int (*iterations)(int)) {
     }
 }
 
+namespace {
+
+/// The tick after churn against the fresh tick (measured early, before lives end) and against
+/// the fresh scene at a steady load of deaths and respawns, with the loads each was measured at.
+void PrintChurnRatios(const std::vector<int>& sizes) {
+    bool header = false;
+    for (int bullets : sizes) {
+        const std::string n = std::to_string(bullets);
+        for (int workers : {1, 2, 4, 8}) {
+            const std::string key = "/" + n + "/" + std::to_string(workers);
+            const double churned = Find("churn" + key);
+            if (churned == 0.0) continue;
+            if (!header) {
+                std::printf("\nAfter churn (ms per tick; load = fading bullets / explosions per tick)\n");
+                std::printf("%9s %7s %9s %13s %9s %13s %9s %13s %11s %12s\n", "bullets", "workers", "fresh_ms", "fresh_load",
+                            "steady_ms", "steady_load", "churn_ms", "churn_load", "churn/fresh", "churn/steady");
+                header = true;
+            }
+            const auto load = [&](const char* kind) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.0f/%.0f", Find(std::string("fading:") + kind + key),
+                              Find(std::string("explosions:") + kind + key));
+                return std::string(text);
+            };
+            const double fresh = Find("pipeline" + key);
+            const double steady = Find("steady" + key);
+            const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+            std::printf("%9d %7d %9.3f %13s %9.3f %13s %9.3f %13s %11.2f %12.2f\n", bullets, workers, fresh * 1e3,
+                        load("pipeline").c_str(), steady * 1e3, load("steady").c_str(), churned * 1e3, load("churn").c_str(),
+                        ratio(churned, fresh), ratio(churned, steady));
+        }
+    }
+}
+
+}  // namespace
+
 void PrintRatios(const std::vector<int>& sizes) {
     std::printf("\nRatios of this run (per-tick medians; roofline = %.0f B/bullet at the triad's bandwidth)\n",
                 kTickBytesPerBullet);
@@ -226,15 +262,8 @@ void PrintRatios(const std::vector<int>& sizes) {
                         naive * 1e3, plain * 1e3, roof * 1e3, ratio(naive, pipeline), ratio(pipeline, plain),
                         ratio(pipeline, roof));
         }
-        for (int workers : {1, 2, 4, 8}) {
-            const std::string w = std::to_string(workers);
-            const double churned = Find("churn/" + n + "/" + w);
-            const double fresh = Find("pipeline/" + n + "/" + w);
-            if (churned > 0.0 && fresh > 0.0) {
-                std::printf("%9d %7d after churn %.3f ms = %.2fx the fresh tick\n", bullets, workers, churned * 1e3, churned / fresh);
-            }
-        }
     }
+    PrintChurnRatios(sizes);
 }
 
 }  // namespace BulletBench

@@ -1,13 +1,22 @@
 // The bullet system's late tick with a game-like mix of bullets (60 % finite-life curved paths,
 // 25 % homing on 64 circling targets, 10 % line or sine, 5 % circling; a collision-safe share of
 // 0, 10 or 100 % against 1,024 static boxes; 16 prediction requests; destroyed bullets respawn),
-// at 1, 2, 4 and 8 workers and inline (0), fresh and after 10,000 frames of churn, against a
-// naive single-threaded version (one heap object per bullet with a virtual update, one raycast
-// per collision-safe bullet), a plain data-oriented tick on oneTBB (the lower bound) and a
-// triad for the memory roofline (BulletBaselinesBench.cpp). Per-tick median and p95 are
-// counters; allocs/tick counts heap allocations inside the tick (the physics layer's
-// once-a-frame collider snapshot is synced before the tick, outside the timed part). The ratio
-// table of the run is printed at the end.
+// at 1, 2, 4 and 8 workers and inline (0), against a naive single-threaded version (one heap
+// object per bullet with a virtual update, one raycast per collision-safe bullet), a plain
+// data-oriented tick on oneTBB (the lower bound) and a triad for the memory roofline
+// (BulletBaselinesBench.cpp). Every pipeline case builds a scene of its own:
+// - BM_SingletonLateTick: a fresh scene, measured early (scene time 0.3-1.7 s), before the
+//   first lives (2-4 s) end: few fading bullets and explosions.
+// - BM_SingletonLateTickSteady: a fresh scene ticked SteadyTicks() times first, so that its
+//   bullets end, fade and respawn at a steady rate; no churn, the same bullets and window.
+// - BM_SingletonLateTickAfterChurn: a scene after ChurnFrames() frames of bullets ending and
+//   being made again by a fixed seed, the same state at every worker count.
+// Per-tick median and p95 are counters, and so are the load each case was measured at
+// (fading/tick: fading bullets at the start of a tick; explosions/tick: explosions called
+// back); allocs/tick counts heap allocations inside the tick, operator new and the chunks the
+// per-frame arena takes from the heap (the physics layer's once-a-frame collider snapshot is
+// synced before the tick, outside the timed part). The ratio table of the run is printed at
+// the end, the churned tick against the fresh one and against the steady one.
 //   build/release/bin/velto_bullet_jobs_bench
 //   VELTO_BENCH_SMOKE=1 build/release/bin/velto_bullet_jobs_bench --benchmark_min_time=0.01s   (CI smoke)
 #include <benchmark/benchmark.h>
@@ -18,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/src/packages/bullet_jobs/BulletBench.h"
@@ -27,6 +38,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/jobs/FrameArena.h"
 #include "engine/jobs/JobScheduler.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/physics/BoxCollider.h"
@@ -88,7 +100,10 @@ public:
         contactRange = recipe.contactRange;
         mask = recipe.collisionSafe ? 1 << kWallLayer : 0;
     }
-    void ExplodeBullet() override {}
+    /// Explosions called back so far, for the load counters.
+    static inline std::uint64_t explosions = 0;
+
+    void ExplodeBullet() override { ++explosions; }
     void DestroyBullet() override { Launch(); }
 
     /// (Re)starts the bullet at its spawn point: registration, follow status, prediction.
@@ -142,6 +157,12 @@ void MoveTargets(const std::vector<CirclingTarget*>& targets) {
     for (CirclingTarget* target : targets) target->GetTransform().SetPosition(TargetPosition(target->slot, now));
 }
 
+/// Heap allocations so far: operator new, and the chunks the per-frame arena takes from the heap
+/// (aligned_alloc, which operator new does not see) when its rewound chunks do not fit.
+std::uint64_t HeapAllocations() {
+    return Bench::Allocations() + static_cast<std::uint64_t>(Engine::FrameArena::ChunksAllocated());
+}
+
 /// The scene of one (bullet count, collision-safe share), kept while consecutive runs share it.
 struct PipelineScene {
     int bullets = -1;
@@ -149,13 +170,16 @@ struct PipelineScene {
     BulletJobSystem* system = nullptr;
     std::vector<CirclingTarget*> targets;
     std::vector<BenchBullet*> all;
-    bool churned = false;
+    /// Fading bullets at the start of each tick and explosions called back, summed over the
+    /// ticks since ResetLoad, so that each case shows the load it was measured at.
+    std::uint64_t fadingSeen = 0;
+    std::uint64_t explosionsSeen = 0;
+    std::uint64_t loadTicks = 0;
 
     void Build(int count, int safe) {
         if (count == bullets && safe == safePercent) return;
         Engine::FrameLoop::ResetWorld();
         all.clear();
-        churned = false;
         Engine::Random::InitState(7);
         BulletJobSystemExtension::WarmupSingletonsOfThisModule().GetResultBlocking(10, kFrame);
         BulletJobSystem::TryGetSingleton(system);
@@ -185,18 +209,56 @@ struct PipelineScene {
         // The physics layer rebuilds its collider snapshot once a frame, for the frame's first
         // query; that is the frame's cost, not the tick's.
         Engine::Physics::SyncTransforms();
-        const std::uint64_t before = Bench::Allocations();
+        fadingSeen += system->fadingOutBullets.size();
+        const std::uint64_t explodedBefore = BenchBullet::explosions;
+        const std::uint64_t before = HeapAllocations();
         const auto start = Clock::now();
         system->LateUpdate();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        allocations += Bench::Allocations() - before;
+        allocations += HeapAllocations() - before;
+        explosionsSeen += BenchBullet::explosions - explodedBefore;
+        ++loadTicks;
         return seconds;
+    }
+    void ResetLoad() { fadingSeen = explosionsSeen = loadTicks = 0; }
+    double FadingPerTick() const { return loadTicks > 0 ? static_cast<double>(fadingSeen) / static_cast<double>(loadTicks) : 0.0; }
+    double ExplosionsPerTick() const {
+        return loadTicks > 0 ? static_cast<double>(explosionsSeen) / static_cast<double>(loadTicks) : 0.0;
     }
 };
 
 PipelineScene& Scene() {
     static PipelineScene scene;
     return scene;
+}
+
+/// The warm-up and the timed ticks of one case, with its counters; returns the median tick.
+double MeasureTicks(benchmark::State& state, PipelineScene& scene) {
+    std::uint64_t allocations = 0;
+    for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
+    allocations = 0;
+    scene.ResetLoad();
+    std::vector<double> ticks;
+    ticks.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const double seconds = scene.TickSeconds(allocations);
+        state.SetIterationTime(seconds);
+        ticks.push_back(seconds);
+    }
+    const double median = ReportTicks(state, ticks, scene.bullets, allocations);
+    state.counters["alive"] = static_cast<double>(scene.system->aliveBullets.size());
+    state.counters["fading/tick"] = scene.FadingPerTick();
+    state.counters["explosions/tick"] = scene.ExplosionsPerTick();
+    return median;
+}
+
+/// Keeps a case's median and load for the ratio table, under "<kind>/<bullets>/<workers>".
+void Keep(const std::string& kind, int bullets, int workers, double median, const PipelineScene& scene) {
+    std::string key = kind;
+    key.append("/").append(std::to_string(bullets)).append("/").append(std::to_string(workers));
+    Medians()[key] = median;
+    Medians()[std::string("fading:").append(key)] = scene.FadingPerTick();
+    Medians()[std::string("explosions:").append(key)] = scene.ExplosionsPerTick();
 }
 
 void BM_SingletonLateTick(benchmark::State& state) {
@@ -209,19 +271,8 @@ void BM_SingletonLateTick(benchmark::State& state) {
     // later and later points of its bullets' lives (all made at once, they end together).
     scene.bullets = -1;
     scene.Build(bullets, safe);
-    std::uint64_t allocations = 0;
-    for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
-    allocations = 0;
-    std::vector<double> ticks;
-    ticks.reserve(static_cast<std::size_t>(state.max_iterations));
-    for (auto _ : state) {
-        const double seconds = scene.TickSeconds(allocations);
-        state.SetIterationTime(seconds);
-        ticks.push_back(seconds);
-    }
-    const double median = ReportTicks(state, ticks, bullets, allocations);
-    state.counters["alive"] = static_cast<double>(scene.system->aliveBullets.size());
-    if (safe == 0) Medians()["pipeline/" + std::to_string(bullets) + "/" + std::to_string(workers)] = median;
+    const double median = MeasureTicks(state, scene);
+    if (safe == 0) Keep("pipeline", bullets, workers, median, scene);
 }
 
 /// Frames of churn before the measured ticks, and the share of bullets that end and are made
@@ -232,45 +283,55 @@ constexpr int kChurnPerMille = 5;
 /// that the system sees the churn the way it would, at a fraction of the time.
 constexpr int kTickEvery = 100;
 
-/// The pipeline tick on a scene that has been through ChurnFrames() frames of bullets ending
-/// (unregistered) and being made again (registered, followed, predicted), in a random order.
+/// Ends (unregisters) and makes again (registers, follows, predicts) bullets picked by a fixed
+/// seed, ChurnFrames() frames long: every scene churned this way ends in the same state.
+void Churn(PipelineScene& scene) {
+    const std::vector<BenchBullet*>& all = scene.all;
+    std::uint32_t seed = 12345;
+    const int perFrame = std::max(1, scene.bullets * kChurnPerMille / 1000);
+    std::uint64_t ignored = 0;
+    for (int frame = 0; frame < ChurnFrames(); ++frame) {
+        for (int k = 0; k < perFrame; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            BenchBullet& bullet = *all[(seed >> 8) % all.size()];
+            BulletJobSystemExtension::UnregisterBulletFromSystem(bullet);
+            bullet.fading = false;
+            bullet.Launch();
+        }
+        if (frame % kTickEvery == 0) scene.TickSeconds(ignored);
+    }
+}
+
+/// The pipeline tick on a scene that has been through the churn, in a scene of its own for
+/// every worker count: a scene shared by them would be measured at later and later points,
+/// each at a different load of fading bullets and explosions.
 void BM_SingletonLateTickAfterChurn(benchmark::State& state) {
     const int bullets = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
     Engine::JobScheduler::SetWorkerCount(workers);
     PipelineScene& scene = Scene();
-    // The churned scene is shared by the worker counts: its bullets' lives are spread by then.
-    if (scene.bullets != bullets || !scene.churned) {
-        scene.bullets = -1;
-        scene.Build(bullets, 0);
-        const std::vector<BenchBullet*>& all = scene.all;
-        std::uint32_t seed = 12345;
-        const int perFrame = std::max(1, bullets * kChurnPerMille / 1000);
-        std::uint64_t ignored = 0;
-        for (int frame = 0; frame < ChurnFrames(); ++frame) {
-            for (int k = 0; k < perFrame; ++k) {
-                seed = seed * 1664525u + 1013904223u;
-                BenchBullet& bullet = *all[(seed >> 8) % all.size()];
-                BulletJobSystemExtension::UnregisterBulletFromSystem(bullet);
-                bullet.fading = false;
-                bullet.Launch();
-            }
-            if (frame % kTickEvery == 0) scene.TickSeconds(ignored);
-        }
-        scene.churned = true;
-    }
-    std::uint64_t allocations = 0;
-    for (int k = 0; k < kWarmupTicks; ++k) scene.TickSeconds(allocations);
-    allocations = 0;
-    std::vector<double> ticks;
-    for (auto _ : state) {
-        const double seconds = scene.TickSeconds(allocations);
-        state.SetIterationTime(seconds);
-        ticks.push_back(seconds);
-    }
-    const double median = ReportTicks(state, ticks, bullets, allocations);
-    state.counters["alive"] = static_cast<double>(scene.system->aliveBullets.size());
-    Medians()["churn/" + std::to_string(bullets) + "/" + std::to_string(workers)] = median;
+    scene.bullets = -1;
+    scene.Build(bullets, 0);
+    Churn(scene);
+    Keep("churn", bullets, workers, MeasureTicks(state, scene), scene);
+}
+
+/// Untimed ticks that bring a fresh scene to a steady load: over twice the longest life (4 s)
+/// plus its fade, so that first deaths and respawns have spread out.
+int SteadyTicks() { return Smoke() ? 30 : 600; }
+
+/// The fresh scene once its bullets end and respawn at a steady rate: the load of fading
+/// bullets and explosions that the fresh case's early window lacks, without churn.
+void BM_SingletonLateTickSteady(benchmark::State& state) {
+    const int bullets = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    Engine::JobScheduler::SetWorkerCount(workers);
+    PipelineScene& scene = Scene();
+    scene.bullets = -1;
+    scene.Build(bullets, 0);
+    std::uint64_t ignored = 0;
+    for (int k = 0; k < SteadyTicks(); ++k) scene.TickSeconds(ignored);
+    Keep("steady", bullets, workers, MeasureTicks(state, scene), scene);
 }
 
 // The naive version: one heap object per bullet, a virtual update, a raycast per sweep.
@@ -440,13 +501,16 @@ void RegisterAll() {
         }
     }
     const int churnSize = Smoke() ? 1000 : 100000;
-    for (int workers : {1, 2, 4, 8}) {
-        benchmark::RegisterBenchmark("BM_SingletonLateTickAfterChurn", BM_SingletonLateTickAfterChurn)
-            ->Args({churnSize, workers})
-            ->ArgNames({"bullets", "workers"})
-            ->Iterations(Iterations(churnSize))
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
+    for (auto [name, run] : {std::pair{"BM_SingletonLateTickSteady", &BM_SingletonLateTickSteady},
+                             std::pair{"BM_SingletonLateTickAfterChurn", &BM_SingletonLateTickAfterChurn}}) {
+        for (int workers : {1, 2, 4, 8}) {
+            benchmark::RegisterBenchmark(name, run)
+                ->Args({churnSize, workers})
+                ->ArgNames({"bullets", "workers"})
+                ->Iterations(Iterations(churnSize))
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
     for (int bullets : Sizes()) {
         for (int safe : {0, 10, 100}) {

@@ -122,6 +122,27 @@ TEST_F(BulletJobSystemTickTest, SweepHitExplodesAtTheHitPoint) {
     EXPECT_EQ(system->collisionSafeBulletCount, 1);
 }
 
+TEST_F(BulletJobSystemTickTest, OnlyThisTicksStepsAreSwept) {
+    TestBullet& leaving = MakeBullet({.life = 10.0f, .speed = 4.0f, .mask = 1 << kWallLayer});
+    TestBullet& safe = MakeBullet({.life = 10.0f, .speed = 4.0f, .mask = 1 << kWallLayer}, {10, 0, 0});
+    TestBullet& plain = MakeBullet({.life = 10.0f, .speed = 4.0f}, {20, 0, 0});
+    for (TestBullet* b : {&leaving, &safe, &plain}) {
+        Ext::RegisterBulletIntoSystem(*b);
+        Ext::ClearBulletFollow(*b);
+    }
+    Tick(0.0f);
+    Tick(0.25f);  // steps of 1.0 through open space
+    ASSERT_EQ(leaving.explodes, 0);
+    // The plain bullet takes the leaving one's slot, and a wall stands across the leaving one's
+    // last step: only steps taken in a tick are swept, not what an earlier tick left in a slot.
+    Ext::UnregisterBulletFromSystem(leaving);
+    ASSERT_EQ(plain.index, 0);
+    MakeWall({0, 0, 0.5f}, {4, 4, 0.2f});
+    for (int frame = 0; frame < 3; ++frame) Tick(0.25f);
+    EXPECT_EQ(plain.explodes, 0) << "an earlier tick's sweep was cast again";
+    EXPECT_EQ(safe.explodes, 0);
+}
+
 TEST_F(BulletJobSystemTickTest, ExplosionsAreHandledFromTheHighestIndexDown) {
     std::vector<TestBullet*> bullets;
     std::vector<int> order;
