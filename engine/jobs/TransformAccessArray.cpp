@@ -21,6 +21,8 @@ TransformAccessArray::ArrayState::ArrayState(Allocator kind, std::size_t capacit
 void TransformAccessArray::ArrayState::FreeStorage() noexcept {
     entries.clear();
     entries.shrink_to_fit();
+    permuted = {};
+    taken = {};
     grouping = Grouping{};
 }
 
@@ -94,19 +96,24 @@ void TransformAccessArray::Permute(std::span<const int> order) {
     ArrayState& state = State();
     auto& entries = state.entries;
     if (order.size() != entries.size()) throw std::invalid_argument("a permutation must name every entry once");
-    std::vector<bool> taken(entries.size(), false);
+    auto& taken = state.taken;
+    taken.assign(entries.size(), 0);
     for (const int from : order) {
-        if (from < 0 || static_cast<std::size_t>(from) >= entries.size() || taken[static_cast<std::size_t>(from)]) {
+        if (from < 0 || static_cast<std::size_t>(from) >= entries.size() || taken[static_cast<std::size_t>(from)] != 0) {
             throw std::invalid_argument("a permutation must name every entry once");
         }
-        taken[static_cast<std::size_t>(from)] = true;
+        taken[static_cast<std::size_t>(from)] = 1;
     }
-    std::vector<Ref<Transform>> moved;
+    auto& moved = state.permuted;
+    moved.clear();
     moved.reserve(entries.capacity());
     for (const int from : order) moved.push_back(std::move(entries[static_cast<std::size_t>(from)]));
-    std::lock_guard lock(state.groupingLock);
-    entries.swap(moved);
-    state.grouping.valid = false;  // every group's indices change: built again at the next use
+    {
+        std::lock_guard lock(state.groupingLock);
+        entries.swap(moved);
+        state.grouping.valid = false;  // every group's indices change: built again at the next use
+    }
+    moved.clear();  // only moved-from handles: the storage stays for the next permutation
 }
 
 void TransformAccessArray::Clear() {

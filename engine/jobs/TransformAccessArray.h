@@ -113,6 +113,9 @@ private:
     };
     struct ArrayState : JobDetail::SharedHeader {
         std::vector<Ref<Transform>> entries;
+        // Kept between permutations, so that a steady reorder allocates nothing.
+        std::vector<Ref<Transform>> permuted;
+        std::vector<std::uint8_t> taken;
         Grouping grouping;
         /// Held while the grouping is brought up to date (jobs of either kind run on any thread).
         std::mutex groupingLock;
