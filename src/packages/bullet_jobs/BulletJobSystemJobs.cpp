@@ -167,21 +167,13 @@ void BulletJobSystem::MoveBulletsJob::Block::Place(std::size_t slot) {
             group.progress[lane] = p;
             group.offsetX[lane] = info.quadraticParameter.x.Evaluate(p) * info.pathBias.x;
             group.offsetY[lane] = info.quadraticParameter.y.Evaluate(p) * info.pathBias.y;
-            group.start.x[lane] = start.x;
-            group.start.y[lane] = start.y;
-            group.start.z[lane] = start.z;
-            group.target.x[lane] = target.x;
-            group.target.y[lane] = target.y;
-            group.target.z[lane] = target.z;
+            group.start.Set(lane, start);
+            group.target.Set(lane, target);
         }
     }
     group.onPath[lane] = onPath ? -1 : 0;
-    group.next.x[lane] = next.x;
-    group.next.y[lane] = next.y;
-    group.next.z[lane] = next.z;
-    group.position.x[lane] = position.x;
-    group.position.y[lane] = position.y;
-    group.position.z[lane] = position.z;
+    group.next.Set(lane, next);
+    group.position.Set(lane, position);
     moving_[slot] = moving;
 }
 

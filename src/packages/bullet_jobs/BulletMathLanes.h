@@ -37,6 +37,12 @@ inline Float4 Sqrt(Float4 value) {
 /// Four vectors, one per lane.
 struct Vec3x4 {
     Float4 x, y, z;
+
+    void Set(int lane, const glm::vec3& v) {
+        x[lane] = v.x;
+        y[lane] = v.y;
+        z[lane] = v.z;
+    }
 };
 
 /// Four quaternions, one per lane.
