@@ -138,20 +138,6 @@ void BulletJobSystem::DropDestroyedBullets() {
 namespace {
 
 constexpr int kReorderBatch = 4096;
-/// How many bullets ahead the index loop asks for a bullet's memory.
-constexpr std::size_t kPrefetchAhead = 8;
-
-/// Completes a job that uses the caller's lists before they go, however the caller leaves.
-struct CompletedOnExit {
-    Engine::JobHandle handle;
-    ~CompletedOnExit() {
-        try {
-            handle.Complete();
-        } catch (...) {
-            // Leaving with an exception of its own already.
-        }
-    }
-};
 
 /// Row k of every per-bullet list takes row order[k], through scratch lists: a gather pass,
 /// then a copy back (bullets are moved, and the caller swaps their lists instead).
@@ -234,8 +220,8 @@ void BulletJobSystem::ReorderAliveBullets() {
     reorderBullets_.clear();
     GameCallScope scope(*this);
     for (std::size_t k = 0; k < aliveBullets.size(); ++k) {
-        if (k + kPrefetchAhead < aliveBullets.size()) aliveBullets[k + kPrefetchAhead].Prefetch();
-        if (k + kPrefetchAhead / 2 < aliveBullets.size()) aliveBullets[k + kPrefetchAhead / 2].PrefetchObjectLife();
+        PrefetchAliveBullet(k + kPrefetchAhead);
+        PrefetchAliveLives(k + kPrefetchAhead / 2);
         if (reorder_[k] == static_cast<int>(k)) continue;
         if (IJobBullet* live = aliveBullets[k].Get()) live->SetBulletIndex(static_cast<int>(k));
     }

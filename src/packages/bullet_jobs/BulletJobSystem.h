@@ -201,6 +201,7 @@ private:
     /// Cache hints for a main-thread loop over alive slots, in three steps a few slots apart:
     /// the slot's rows, then the bullet and transform records they name, then the lives those
     /// name. They change nothing; a loop bound by cache misses overlaps them this way.
+    static constexpr std::size_t kPrefetchAhead = 8;  ///< how many slots ahead the main-thread loops hint
     void PrefetchAliveRows(std::size_t index) const;
     void PrefetchAliveBullet(std::size_t index) const;
     void PrefetchAliveLives(std::size_t index) const;

@@ -21,8 +21,6 @@ constexpr int kSweepFlushBatch = 4;
 constexpr int kFadingBatch = 16;
 constexpr int kRecalculationBatch = 512;
 constexpr std::size_t kSortInlineKeys = 4096;
-/// How many bullets ahead the main-thread loops ask for a bullet's memory.
-constexpr std::size_t kPrefetchAhead = 8;
 
 /// The first count elements of a kept array, which grows (by half as much again, at least) when
 /// it is shorter. Its elements keep what the last tick left in them.

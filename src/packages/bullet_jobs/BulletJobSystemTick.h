@@ -32,6 +32,21 @@ private:
     BulletJobSystem& system_;
 };
 
+/// Completes a job that uses the caller's containers before they go, however the caller leaves.
+struct CompletedOnExit {
+    Engine::JobHandle handle;
+    CompletedOnExit() = default;
+    CompletedOnExit(const CompletedOnExit&) = delete;
+    CompletedOnExit& operator=(const CompletedOnExit&) = delete;
+    ~CompletedOnExit() {
+        try {
+            handle.Complete();
+        } catch (...) {
+            // Leaving with an exception of its own already.
+        }
+    }
+};
+
 /// Takes the kept arrays out of the system for one tick and puts them back when it ends: a tick
 /// that game code starts from a callback finds none and makes its own, and a ReleaseMemory
 /// from a callback frees them only once this tick is done with them.
@@ -73,16 +88,7 @@ struct BulletJobSystem::TickContainers {
     Engine::NativeArray<Engine::RaycastHit> predicationHits;
 
     /// Completes whatever is still scheduled when the tick unwinds early.
-    struct Pending {
-        Engine::JobHandle handle;
-        ~Pending() {
-            try {
-                handle.Complete();
-            } catch (...) {
-                // The tick is unwinding with an exception of its own already.
-            }
-        }
-    } pending;
+    CompletedOnExit pending;
 };
 
 }  // namespace BulletJob

@@ -261,16 +261,21 @@ void Keep(const std::string& kind, int bullets, int workers, double median, cons
     Medians()[std::string("explosions:").append(key)] = scene.ExplosionsPerTick();
 }
 
+/// A scene of its own for every run: one shared by the worker counts would be measured at
+/// later and later points of its bullets' lives (all made at once, they end together).
+PipelineScene& FreshScene(int bullets, int safe, int workers) {
+    Engine::JobScheduler::SetWorkerCount(workers);
+    PipelineScene& scene = Scene();
+    scene.bullets = -1;
+    scene.Build(bullets, safe);
+    return scene;
+}
+
 void BM_SingletonLateTick(benchmark::State& state) {
     const int bullets = static_cast<int>(state.range(0));
     const int safe = static_cast<int>(state.range(1));
     const int workers = static_cast<int>(state.range(2));
-    Engine::JobScheduler::SetWorkerCount(workers);
-    PipelineScene& scene = Scene();
-    // A scene of its own for every run: one shared by the worker counts would be measured at
-    // later and later points of its bullets' lives (all made at once, they end together).
-    scene.bullets = -1;
-    scene.Build(bullets, safe);
+    PipelineScene& scene = FreshScene(bullets, safe, workers);
     const double median = MeasureTicks(state, scene);
     if (safe == 0) Keep("pipeline", bullets, workers, median, scene);
 }
@@ -308,10 +313,7 @@ void Churn(PipelineScene& scene) {
 void BM_SingletonLateTickAfterChurn(benchmark::State& state) {
     const int bullets = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
-    Engine::JobScheduler::SetWorkerCount(workers);
-    PipelineScene& scene = Scene();
-    scene.bullets = -1;
-    scene.Build(bullets, 0);
+    PipelineScene& scene = FreshScene(bullets, 0, workers);
     Churn(scene);
     Keep("churn", bullets, workers, MeasureTicks(state, scene), scene);
 }
@@ -325,10 +327,7 @@ int SteadyTicks() { return Smoke() ? 30 : 600; }
 void BM_SingletonLateTickSteady(benchmark::State& state) {
     const int bullets = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
-    Engine::JobScheduler::SetWorkerCount(workers);
-    PipelineScene& scene = Scene();
-    scene.bullets = -1;
-    scene.Build(bullets, 0);
+    PipelineScene& scene = FreshScene(bullets, 0, workers);
     std::uint64_t ignored = 0;
     for (int k = 0; k < SteadyTicks(); ++k) scene.TickSeconds(ignored);
     Keep("steady", bullets, workers, MeasureTicks(state, scene), scene);
