@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/CpuRelax.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
@@ -284,9 +285,7 @@ bool Transform::ClaimOrAwait(std::atomic<std::uint8_t>& state) {
         }
         if (seen == kStale) continue;
         if (++spins < kSpinsBeforeSleep) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            CpuRelax();
             continue;
         }
         if (seen == kComputing && !state.compare_exchange_weak(seen, kAwaited, std::memory_order_acquire)) continue;

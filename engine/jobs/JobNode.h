@@ -12,14 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace Engine::JobDetail {
+#include "engine/core/CpuRelax.h"
 
-/// One step of a spin wait: tells the core it is waiting, where the core has such a hint.
-inline void CpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
+namespace Engine::JobDetail {
 
 /// Guards a node's successor list and error; held for a few instructions only.
 class SpinLock {

@@ -234,7 +234,7 @@ struct BatchRun {
         constexpr int kSpinsBeforeSleep = 2000;
         for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
             if (finished.load(std::memory_order_acquire) == total) return;
-            JobDetail::CpuRelax();
+            CpuRelax();
         }
         for (std::uint32_t seen; (seen = finished.load(std::memory_order_acquire)) != total;) {
             finished.wait(seen, std::memory_order_acquire);
@@ -342,7 +342,7 @@ void JobScheduler::WaitFor(JobDetail::JobNode* node) {
             continue;
         }
         if (++idle < kIdleSpinsBeforeSleep) {
-            JobDetail::CpuRelax();
+            CpuRelax();
             continue;
         }
         // Nothing left to help with: the rest is running on the workers.

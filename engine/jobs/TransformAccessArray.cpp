@@ -10,6 +10,7 @@ namespace Engine {
 namespace {
 
 constexpr const char* kWhat = "transform access array";
+constexpr const char* kNotAPermutation = "a permutation must name every entry once";
 
 }  // namespace
 
@@ -95,12 +96,12 @@ void TransformAccessArray::RemoveAtSwapBack(std::size_t index) {
 void TransformAccessArray::Permute(std::span<const int> order) {
     ArrayState& state = State();
     auto& entries = state.entries;
-    if (order.size() != entries.size()) throw std::invalid_argument("a permutation must name every entry once");
+    if (order.size() != entries.size()) throw std::invalid_argument(kNotAPermutation);
     auto& taken = state.taken;
     taken.assign(entries.size(), 0);
     for (const int from : order) {
         if (from < 0 || static_cast<std::size_t>(from) >= entries.size() || taken[static_cast<std::size_t>(from)] != 0) {
-            throw std::invalid_argument("a permutation must name every entry once");
+            throw std::invalid_argument(kNotAPermutation);
         }
         taken[static_cast<std::size_t>(from)] = 1;
     }

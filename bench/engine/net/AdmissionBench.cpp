@@ -6,7 +6,6 @@
 // how long after the wave the honest client starts connecting. Reported: the honest client's time
 // from StartClient to the welcome, as manual time; counter: the peers the wave got connected.
 #include <benchmark/benchmark.h>
-#include <enet/enet.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,50 +18,17 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/net/NetworkManager.h"
+#include "tests/engine/net/VanishingPeers.h"
 
 using namespace Engine;
 using namespace Engine::Net;
+using Engine::Net::Testing::VanishingPeers;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kPeersPerAddress = 16;
 constexpr auto kHonestLimit = std::chrono::seconds(20);
-
-/// Peers from one address that connect, and vanish when told.
-class VanishingPeers {
-public:
-    VanishingPeers(const std::string& from, std::uint16_t port) {
-        ENetAddress bind{};
-        ENetAddress server{};
-        enet_address_set_host_ip(&bind, from.c_str());
-        enet_address_set_host_ip(&server, "127.0.0.1");
-        server.port = port;
-        host_ = enet_host_create(&bind, kPeersPerAddress, 1, 0, 0);
-        if (host_ == nullptr) return;
-        for (int i = 0; i < kPeersPerAddress; ++i) enet_host_connect(host_, &server, 1, 0);
-    }
-    ~VanishingPeers() { Vanish(); }
-    VanishingPeers(const VanishingPeers&) = delete;
-    VanishingPeers& operator=(const VanishingPeers&) = delete;
-
-    int Pump() {
-        ENetEvent event;
-        while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected_;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-        }
-        return connected_;
-    }
-    void Vanish() {
-        if (host_ != nullptr) enet_host_destroy(host_);
-        host_ = nullptr;
-    }
-
-private:
-    int connected_ = 0;
-    ENetHost* host_ = nullptr;
-};
 
 /// Steps a frame on the real clock.
 void StepReal(Clock::time_point& last) {
@@ -86,7 +52,8 @@ void HonestClientUnderAWave(benchmark::State& state) {
         Clock::time_point last = Clock::now();
         std::vector<std::unique_ptr<VanishingPeers>> wave;
         for (int a = 0; a < addresses; ++a) {
-            wave.push_back(std::make_unique<VanishingPeers>("127.0.0." + std::to_string(2 + a), server.ServerPort()));
+            wave.push_back(std::make_unique<VanishingPeers>("127.0.0." + std::to_string(2 + a), server.ServerPort(),
+                                                         kPeersPerAddress));
         }
         // The wave is in once no more of its peers get connected for 200 ms.
         int connected = 0;

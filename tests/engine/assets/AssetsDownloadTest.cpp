@@ -23,12 +23,6 @@ protected:
         AssetsTestFixture::SetUp();
         Publish(Testing::SampleContent());
     }
-    void ConfigureWithQueueBound() {
-        ConfigureRemote();
-        AssetSettings settings = Assets::Settings();
-        settings.maxQueuedDownloadBytes = kQueueBound;
-        Assets::Configure(settings);
-    }
     std::vector<std::uint8_t> Published(const std::string& bundle) const {
         std::ifstream file(content_ / bundle, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
@@ -61,7 +55,7 @@ TEST_F(AssetsDownloadTest, TheWriterThreadRunsOnlyWhileDownloadsAreInFlight) {
 }
 
 TEST_F(AssetsDownloadTest, AHeldWriterPausesTheDownloadAndItResumesWithTheSameBytes) {
-    ConfigureWithQueueBound();
+    ConfigureRemoteWithQueueBound(kQueueBound);
     Assets::TestControls().SetHoldCacheWrites(true);
     auto download = Assets::DownloadDependenciesAsync("client");
     ASSERT_TRUE(StepUntil([] { return Assets::ReceivedBytes() > 0; }));
@@ -85,7 +79,7 @@ TEST_F(AssetsDownloadTest, CancellingMidWayLeavesNothingInTheCache) {
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "bytes waiting for the writer" : "bytes partly written");
         fs::remove_all(cache_);
-        ConfigureWithQueueBound();
+        ConfigureRemoteWithQueueBound(kQueueBound);
         server_->SetThrottle(held ? 0 : 512 * 1024);
         Assets::TestControls().SetHoldCacheWrites(held);
         auto download = Assets::DownloadDependenciesAsync("data/big");
@@ -109,7 +103,7 @@ TEST_F(AssetsDownloadTest, AManyChunkBundleWhoseHashMismatchesIsRefusedAndLeaves
         file.seekp(-1, std::ios::end);
         file.put(static_cast<char>(last ^ 0x5a));
     }
-    ConfigureWithQueueBound();
+    ConfigureRemoteWithQueueBound(kQueueBound);
     auto download = Assets::DownloadDependenciesAsync("client");
     ASSERT_TRUE(StepUntilDone(download));
     EXPECT_EQ(download.Error(),

@@ -13,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A small queue bound: the transfer pauses for the writer, and the bytes queued when it breaks
+// are still kept.
 constexpr std::size_t kQueueBound = 64 * 1024;
 
 class AssetsResumeTest : public Testing::AssetsTestFixture {
@@ -21,14 +23,6 @@ protected:
         AssetsTestFixture::SetUp();
         Publish(Testing::SampleContent());
     }
-    // A small queue bound: the transfer pauses for the writer, and the bytes queued when it
-    // breaks are still kept.
-    void Configure() {
-        ConfigureRemote();
-        AssetSettings settings = Assets::Settings();
-        settings.maxQueuedDownloadBytes = kQueueBound;
-        Assets::Configure(settings);
-    }
     // Downloads the big bundle once; its outcome's error, empty on success.
     std::string Download() {
         auto download = Assets::DownloadDependenciesAsync("data/big");
@@ -36,11 +30,6 @@ protected:
         std::string error = download.Succeeded() ? "" : download.Error();
         Assets::Release(download);
         return error;
-    }
-    std::size_t Parts() const {
-        std::size_t count = 0;
-        for (const std::string& file : CachedFiles()) count += file.ends_with(AssetCache::kPartSuffix);
-        return count;
     }
     std::vector<std::uint8_t> Read(const fs::path& path) const {
         std::ifstream file(path, std::ios::binary);
@@ -69,12 +58,12 @@ TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(cache_);
-        Configure();
+        ConfigureRemoteWithQueueBound(kQueueBound);
         const std::uint64_t before = Assets::ReceivedBytes();
         server_->AddFault({.pathContains = "big.bundle", .truncateAfterBytes = cut, .count = 1});
         ASSERT_TRUE(Download().starts_with("Failed to download bundle big.bundle: "));
         EXPECT_EQ(Assets::ReceivedBytes() - before, cut);
-        EXPECT_EQ(Parts(), 1u) << "the bytes written stay for the next attempt";
+        EXPECT_EQ(CachedParts(), 1u) << "the bytes written stay for the next attempt";
 
         Tools::ContentServer::Fault answer;
         answer.pathContains = "big.bundle";
@@ -91,12 +80,12 @@ TEST_F(AssetsResumeTest, ACutDownloadGoesOnFromTheBytesWrittenAsFarAsTheServerAn
             RecordProperty("bytesFetchedForACutTransfer", std::to_string(retried + cut));
             RecordProperty("bundleBytes", std::to_string(size));
         } else {
-            EXPECT_EQ(Parts(), 0u) << "bytes a lying server answered with are not gone on from";
+            EXPECT_EQ(CachedParts(), 0u) << "bytes a lying server answered with are not gone on from";
             EXPECT_EQ(Download(), "") << "the next attempt starts from the first byte";
         }
         const CatalogBundle& big = *Assets::Catalog()->FindBundle("big.bundle");
         EXPECT_TRUE(Read(cache_ / AssetCache::kBundleFolder / big.sha256) == Read(content_ / "big.bundle"));
-        EXPECT_EQ(Parts(), 0u);
+        EXPECT_EQ(CachedParts(), 0u);
     }
 }
 

@@ -220,9 +220,7 @@ TEST_F(AssetsTest, AnInterruptedDownloadFailsCleanAndTheRetrySucceeds) {
     EXPECT_EQ(first.Status(), OperationStatus::Failed);
     EXPECT_TRUE(first.Error().starts_with("Failed to download bundle big.bundle: ")) << first.Error();
     // Only the cut bundle's bytes stay, for the retry to go on from; the cancelled ones leave nothing.
-    std::size_t parts = 0;
-    for (const std::string& file : CachedFiles()) parts += file.ends_with(AssetCache::kPartSuffix);
-    EXPECT_LE(parts, 1u);
+    EXPECT_LE(CachedParts(), 1u);
     Assets::Release(first);
 
     auto retry = Assets::DownloadDependenciesAsync("client");

@@ -67,6 +67,13 @@ void AssetsTestFixture::ConfigureRemote(int timeoutSeconds) {
     AddCatalogRewrite();
 }
 
+void AssetsTestFixture::ConfigureRemoteWithQueueBound(std::size_t maxQueuedBytes) {
+    ConfigureRemote();
+    AssetSettings settings = Assets::Settings();
+    settings.maxQueuedDownloadBytes = maxQueuedBytes;
+    Assets::Configure(settings);
+}
+
 void AssetsTestFixture::ConfigureFolder() {
     Assets::Reset();
     Assets::Configure({.contentRoot = content_.string(),
@@ -93,6 +100,12 @@ std::vector<std::string> AssetsTestFixture::CachedFiles() const {
         files.push_back(entry.path().filename().string());
     }
     return files;
+}
+
+std::size_t AssetsTestFixture::CachedParts() const {
+    std::size_t count = 0;
+    for (const std::string& file : CachedFiles()) count += file.ends_with(AssetCache::kPartSuffix);
+    return count;
 }
 
 std::size_t AssetsTestFixture::RequestsContaining(const std::string& fragment) const {

@@ -31,11 +31,15 @@ protected:
     /// turns the requested catalogue name into the published one.
     void ConfigureRemote(int timeoutSeconds = 0);
     void ConfigureFolder();
+    /// ConfigureRemote with at most maxQueuedBytes of received bytes waiting for the cache writer.
+    void ConfigureRemoteWithQueueBound(std::size_t maxQueuedBytes);
     /// Steps frames until done() or 10 s pass; returns done().
     bool StepUntil(const std::function<bool()>& done);
     bool StepUntilDone(const AssetOperation& operation) { return StepUntil([&] { return operation.IsDone(); }); }
     /// Files left in the cache's bundle folder.
     std::vector<std::string> CachedFiles() const;
+    /// Those of them that are temporary files (a download's bytes so far).
+    std::size_t CachedParts() const;
     std::size_t RequestsContaining(const std::string& fragment) const;
 
     std::filesystem::path dir_;

@@ -22,6 +22,12 @@ void ExpectNear(const glm::vec3& actual, const glm::vec3& expected) {
     EXPECT_NEAR(actual.z, expected.z, kEpsilon);
 }
 
+/// The transform's local pose as one matrix, built from its parts.
+glm::mat4 LocalMatrix(const Transform& t) {
+    return glm::translate(glm::mat4(1.0f), t.LocalPosition()) * glm::mat4_cast(t.LocalRotation()) *
+           glm::scale(glm::mat4(1.0f), t.LocalScale());
+}
+
 class TransformTest : public Testing::EngineFixture {};
 
 TEST_F(TransformTest, WorldPoseIsKeptOrLocalPoseIsKeptOnReparent) {
@@ -71,11 +77,7 @@ TEST_F(TransformTest, WorldMatrixEqualsTheFullProductOfParentAndLocalPoses) {
     a.SetLocalScale({2, 0.5f, 3});
     b.SetLocalPositionAndRotation({-0.25f, 4, 1.125f}, glm::normalize(glm::quat(0.9f, -0.1f, 0.4f, 0.2f)));
     b.SetLocalScale({1.5f, 1.5f, 0.75f});
-    const auto full = [](const Transform& t) {
-        return glm::translate(glm::mat4(1.0f), t.LocalPosition()) * glm::mat4_cast(t.LocalRotation()) *
-               glm::scale(glm::mat4(1.0f), t.LocalScale());
-    };
-    const glm::mat4 expected = full(a) * full(b);
+    const glm::mat4 expected = LocalMatrix(a) * LocalMatrix(b);
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {
             EXPECT_EQ(b.LocalToWorldMatrix()[column][row], expected[column][row]) << column << "," << row;
@@ -111,10 +113,7 @@ TEST_F(TransformTest, ReparentingRefreshesTheMovedSubtree) {
     };
     auto fromScratch = [](const Transform& t) {
         glm::mat4 world(1.0f);
-        for (const Transform* at = &t; at != nullptr; at = at->Parent()) {
-            world = glm::translate(glm::mat4(1.0f), at->LocalPosition()) * glm::mat4_cast(at->LocalRotation()) *
-                    glm::scale(glm::mat4(1.0f), at->LocalScale()) * world;
-        }
+        for (const Transform* at = &t; at != nullptr; at = at->Parent()) world = LocalMatrix(*at) * world;
         return world;
     };
     for (const Move& move : moves) {

@@ -5,6 +5,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -44,6 +45,15 @@ protected:
 class TransformAccessArrayInlineTest : public Engine::Testing::EngineFixture {
 protected:
     JobsTest::WorkerCountGuard workers_{0};
+};
+
+// A fixed-seed sequence of picks below a bound, so that a shuffled run is the same every time.
+struct Shuffler {
+    std::uint32_t seed;
+    std::uint32_t operator()(std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    }
 };
 
 struct ReadPose {
@@ -217,8 +227,6 @@ TEST_P(TransformAccessArrayTest, WritesUnderOneRootRunOnOneThreadInIndexOrder) {
     }
 }
 
-// Inline, a writing job visits hierarchies in the order of their first entry, whatever their
-// addresses: the same order on every run.
 TEST_F(TransformAccessArrayInlineTest, PermuteMovesEveryEntryOnceAndJobsSeeTheNewOrder) {
     Transform& a = Make("a", nullptr, {1, 0, 0});
     Transform& c = Make("c", nullptr, {3, 0, 0});
@@ -252,6 +260,8 @@ TEST_F(TransformAccessArrayInlineTest, PermuteMovesEveryEntryOnceAndJobsSeeTheNe
     valid.Dispose();
 }
 
+// Inline, a writing job visits hierarchies in the order of their first entry, whatever their
+// addresses: the same order on every run.
 TEST_F(TransformAccessArrayInlineTest, WritesVisitHierarchiesByFirstEntry) {
     Transform& c = Make("c");  // made first: roots do not come in address order
     Transform& b = Make("b");
@@ -334,11 +344,7 @@ TEST_F(TransformAccessArrayInlineTest, KeptGroupingMatchesOneBuiltFromScratch) {
         // Only ever read: it keeps its transforms looked up without grouping them.
         TransformAccessArray reader(8);
         for (std::size_t i = 0; i < array.Length(); ++i) reader.Add(array.Get(i));
-        std::uint32_t seed = 7;
-        auto next = [&](std::uint32_t bound) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % bound;
-        };
+        Shuffler next{7};
         for (int step = 0; step < 300; ++step) {
             Transform* node = nodes[next(static_cast<std::uint32_t>(nodes.size()))];
             switch (next(6)) {
@@ -407,11 +413,7 @@ TEST_F(TransformAccessArrayInlineTest, ManyHierarchiesComingAndGoingKeepTheirGro
     for (int r = 0; r < 3000; ++r) roots.push_back(&Make("root"));
     TransformAccessArray array(roots.size());
     for (Transform* root : roots) array.Add(root);
-    std::uint32_t seed = 11;
-    auto next = [&](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    Shuffler next{11};
     for (int round = 0; round < 6; ++round) {
         for (int k = 0; k < 900; ++k) array.RemoveAtSwapBack(next(static_cast<std::uint32_t>(array.Length())));
         for (int k = 0; k < 600; ++k) array.Add(roots[next(static_cast<std::uint32_t>(roots.size()))]);

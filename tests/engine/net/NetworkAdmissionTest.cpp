@@ -1,7 +1,6 @@
 // Admission over real ENet sockets: peers from several loopback addresses that finish the
 // transport's handshake and vanish hold no connection slot, so an honest client gets in while
 // they are still there, and they are dropped once their hello is overdue.
-#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "engine/core/LogCapture.h"
 #include "tests/engine/net/NetRig.h"
+#include "tests/engine/net/VanishingPeers.h"
 
 namespace Engine::Net::Testing {
 namespace {
@@ -18,46 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRealLimit = std::chrono::seconds(20);
 /// Frames that let the sockets work while the fake clock stands almost still.
 constexpr float kTinyStep = 1e-4f;
-
-/// ENet peers from one loopback address that finish the connect handshake and then vanish
-/// without a word: no packet, no disconnect notice.
-class VanishingPeers {
-public:
-    VanishingPeers(const std::string& from, std::uint16_t port, int count) : count_(count) {
-        ENetAddress bind{};
-        ENetAddress server{};
-        if (enet_address_set_host_ip(&bind, from.c_str()) != 0 || enet_address_set_host_ip(&server, "127.0.0.1") != 0) {
-            return;
-        }
-        server.port = port;
-        host_ = enet_host_create(&bind, static_cast<std::size_t>(count), 1, 0, 0);
-        if (host_ == nullptr) return;
-        for (int i = 0; i < count; ++i) enet_host_connect(host_, &server, 1, 0);
-    }
-    ~VanishingPeers() { Vanish(); }
-    VanishingPeers(const VanishingPeers&) = delete;
-    VanishingPeers& operator=(const VanishingPeers&) = delete;
-
-    bool Ok() const { return host_ != nullptr; }
-    /// Services the socket; true once every peer is connected.
-    bool Pump() {
-        ENetEvent event;
-        while (host_ != nullptr && enet_host_service(host_, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected_;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-        }
-        return connected_ == count_;
-    }
-    void Vanish() {
-        if (host_ != nullptr) enet_host_destroy(host_);  // resets its peers without telling the server
-        host_ = nullptr;
-    }
-
-private:
-    int count_;
-    int connected_ = 0;
-    ENetHost* host_ = nullptr;
-};
 
 class NetworkAdmissionTest : public NetFixture {
 protected:
@@ -90,7 +50,7 @@ TEST_F(NetworkAdmissionTest, PeersThatConnectAndVanishFromSeveralAddressesLeaveR
     }
     auto pumpAll = [&] {
         bool all = true;
-        for (auto& wave : waves) all = wave->Pump() && all;
+        for (auto& wave : waves) all = wave->Pump() == kPeersPerAddress && all;
         return all;
     };
     bool allConnected = false;

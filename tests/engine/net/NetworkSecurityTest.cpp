@@ -13,7 +13,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::vector<std::uint8_t> Packet(MessageType type, const std::function<void(PacketWriter&)>& body);
+/// A hello alone in its packet.
+std::vector<std::uint8_t> HelloPacket(std::uint16_t protocol = kProtocolVersion);
 
 /// A client that speaks the wire by hand; it says hello first unless told not to.
 class RawClient {
@@ -21,7 +22,7 @@ public:
     RawClient(std::shared_ptr<MemoryNetwork> network, std::uint16_t port, bool hello = true)
         : transport_(std::move(network)) {
         transport_.Connect("memory", port, peer_);
-        if (hello) Send(Packet(MessageType::Hello, [](PacketWriter& w) { Write(w, HelloBody{}); }));
+        if (hello) Send(HelloPacket());
     }
     void Send(std::vector<std::uint8_t> packet) { transport_.SendUnchecked(peer_, packet); }
     /// Everything received since the last call.
@@ -42,6 +43,10 @@ std::vector<std::uint8_t> Packet(MessageType type, const std::function<void(Pack
     body(writer);
     EndMessage(writer, at);
     return {writer.Bytes().begin(), writer.Bytes().end()};
+}
+
+std::vector<std::uint8_t> HelloPacket(std::uint16_t protocol) {
+    return Packet(MessageType::Hello, [protocol](PacketWriter& w) { Write(w, HelloBody{protocol}); });
 }
 
 std::vector<std::uint8_t> Call(std::int32_t object, std::uint8_t behaviour, std::uint8_t call,
@@ -130,7 +135,7 @@ TEST_F(NetworkSecurityTest, MalformedAndOversizedPacketsCloseTheirConnectionWith
         {"a good call then bad arguments",
          Join(Call(id, 0, 6, [](PacketWriter& w) { w.WriteString("first"); }), Call(id, 0, 1, [](PacketWriter& w) { w.WriteU8(1); })),
          DisconnectReason::MalformedPacket, "the arguments of server call 1"},
-        {"a second hello", Packet(MessageType::Hello, [](PacketWriter& w) { Write(w, HelloBody{}); }),
+        {"a second hello", HelloPacket(),
          DisconnectReason::MalformedPacket, "a second hello"},
         {"oversized", std::vector<std::uint8_t>(kMaxPacketBytes + 1, 2), DisconnectReason::OversizedPacket,
          "oversized packet of 262145 bytes"},
@@ -189,17 +194,14 @@ TEST_F(NetworkSecurityTest, APeerHoldsNoSlotBeforeItsHelloAndIsDroppedWhenItSays
         DisconnectReason reason;
         const char* logged;
     };
-    const auto hello = [](std::uint16_t protocol) {
-        return Packet(MessageType::Hello, [protocol](PacketWriter& w) { Write(w, HelloBody{protocol}); });
-    };
     const std::vector<Case> cases{
         {"a call before the hello", Call(object_->ObjectId(), 0, 6, [](PacketWriter& w) { w.WriteString("x"); }),
          DisconnectReason::MalformedPacket,
          "[Net] A peer was refused before its hello (MalformedPacket): its first packet is not a hello alone"},
-        {"a hello with more in its packet", Join(hello(kProtocolVersion), Packet(MessageType::StartScenesLoaded, [](PacketWriter&) {})),
+        {"a hello with more in its packet", Join(HelloPacket(), Packet(MessageType::StartScenesLoaded, [](PacketWriter&) {})),
          DisconnectReason::MalformedPacket,
          "[Net] A peer was refused before its hello (MalformedPacket): its first packet is not a hello alone"},
-        {"another protocol", hello(kProtocolVersion - 1), DisconnectReason::ProtocolMismatch,
+        {"another protocol", HelloPacket(kProtocolVersion - 1), DisconnectReason::ProtocolMismatch,
          "[Net] A peer was refused before its hello (ProtocolMismatch): it speaks protocol 1 and this server 2"},
         {"a packet that does not split", {200, 0, 0, 0, 0}, DisconnectReason::MalformedPacket,
          "[Net] A peer was refused before its hello (MalformedPacket): unknown message type 200 at offset 0"},
