@@ -242,10 +242,14 @@ void VeltoAsyncSceneObjectPool::ReturnObject(const Engine::Ref<Engine::SceneObje
     Engine::SceneObject* live = result.Get();
     if (live == nullptr) return;
     if (deActive) live->SetActive(false);
+    PutUnderRoot(*live);
+}
+
+void VeltoAsyncSceneObjectPool::PutUnderRoot(Engine::SceneObject& live) {
     if (Engine::Transform* root = root_.Get()) {
-        live->GetTransform().SetParent(root, true);
+        live.GetTransform().SetParent(root, true);
     } else {
-        Engine::Destroy(*live);  // the root went with the scene; nothing could hold the instance
+        Engine::Destroy(live);  // the root went with the scene; nothing could hold the instance
     }
 }
 
@@ -260,13 +264,7 @@ void VeltoAsyncSceneObjectPool::ReturnAllObject(bool deActive) {
         }
     }
     for (const std::int32_t id : walked) {
-        Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id);
-        if (live == nullptr) continue;
-        if (Engine::Transform* root = root_.Get()) {
-            live->GetTransform().SetParent(root, true);
-        } else {
-            Engine::Destroy(*live);
-        }
+        if (Engine::SceneObject* live = Engine::SceneObject::FindByInstanceId(id)) PutUnderRoot(*live);
     }
     if (walked == usingObjects_) {
         usingObjects_.clear();

@@ -123,6 +123,8 @@ private:
     /// Its pool link names this pool.
     bool MadeHere(const Engine::SceneObject& object) const;
     Engine::Ref<Engine::SceneObject> TakeLastIdle(Engine::Transform& root, Engine::Transform* newParent);
+    /// Back under the root, world pose kept; destroyed when the root is gone.
+    void PutUnderRoot(Engine::SceneObject& live);
     void CancelPendingInstantiations();
 
     TemplateLoad sourceHandle_;

@@ -124,6 +124,12 @@ protected:
         return {ok, text, std::nullopt};
     }
 
+    /// A POST's outcome without its request id, so that it sits in a table with the other methods.
+    static Task<Http::Result> WithoutId(Task<Http::PostResult> task) {
+        auto [ok, text, id] = co_await task;
+        co_return Http::Result{ok, text};
+    }
+
     static constexpr std::size_t kPartialBytes = 256 * 1024;
     httplib::Server server_;
     std::thread thread_;
@@ -322,10 +328,6 @@ TEST_F(VorirUvazuHTTPEngineTest, HeadersGoOutInTheDictionarysOrderAndGetSendsNoB
         const char* requestLine;
         Texts expectedHeaders;  // every line but Host
     };
-    auto post = [](Task<Http::PostResult> task) -> Task<Http::Result> {
-        auto [ok, text, id] = co_await task;
-        co_return Http::Result{ok, text};
-    };
     auto with = [](Texts first, const Texts& then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -335,9 +337,9 @@ TEST_F(VorirUvazuHTTPEngineTest, HeadersGoOutInTheDictionarysOrderAndGetSendsNoB
         {"get with headers", [&] { return Http::GetRequest(url, &pooled); }, "GET /h HTTP/1.1",
          with({"Accept: */*"}, lines(pooled))},
         {"get without headers", [&] { return Http::GetRequest(url); }, "GET /h HTTP/1.1", {"Accept: */*"}},
-        {"post with plain headers", [&] { return post(Http::PostRequest(url, R"({"a":1})", &plain)); },
+        {"post with plain headers", [&] { return WithoutId(Http::PostRequest(url, R"({"a":1})", &plain)); },
          "POST /h HTTP/1.1", with(with({"Accept: */*"}, json), lines(plain))},
-        {"post without headers", [&] { return post(Http::PostRequest(url, R"({"a":1})")); }, "POST /h HTTP/1.1",
+        {"post without headers", [&] { return WithoutId(Http::PostRequest(url, R"({"a":1})")); }, "POST /h HTTP/1.1",
          with({"Accept: */*"}, json)},
         {"put with headers", [&] { return Http::PutRequest(url, R"({"a":1})", &pooled); }, "PUT /h HTTP/1.1",
          with(with({"Accept: */*"}, json), lines(pooled))},
@@ -360,14 +362,13 @@ TEST_F(VorirUvazuHTTPEngineTest, HeadersGoOutInTheDictionarysOrderAndGetSendsNoB
             if (!line.starts_with("Host:")) headers.push_back(line);
         }
         // Where curl puts its own lines is its business; the caller's keep their order.
+        auto curlsOwn = [](const std::string& l) {
+            return l.starts_with("Accept:") || l.starts_with("Content-Type:") || l.starts_with("Content-Length:");
+        };
         Texts callerLines(headers.begin(), headers.end());
-        std::erase_if(callerLines, [](const std::string& l) {
-            return l.starts_with("Accept:") || l.starts_with("Content-Type:") || l.starts_with("Content-Length:");
-        });
+        std::erase_if(callerLines, curlsOwn);
         Texts expectedCaller = c.expectedHeaders;
-        std::erase_if(expectedCaller, [](const std::string& l) {
-            return l.starts_with("Accept:") || l.starts_with("Content-Type:") || l.starts_with("Content-Length:");
-        });
+        std::erase_if(expectedCaller, curlsOwn);
         EXPECT_EQ(callerLines, expectedCaller);
         std::sort(headers.begin(), headers.end());
         Texts expected = c.expectedHeaders;
@@ -389,12 +390,8 @@ TEST_F(VorirUvazuHTTPEngineTest, ABodyGoesOutAsJsonWhateverContentTypeTheCallerN
         std::function<Task<Http::Result>()> call;
         Texts contentTypes;
     };
-    auto post = [](Task<Http::PostResult> task) -> Task<Http::Result> {
-        auto [ok, text, id] = co_await task;
-        co_return Http::Result{ok, text};
-    };
     const Case cases[] = {
-        {"post", [&] { return post(Http::PostRequest(url, "{}", &plain)); }, {"Content-Type: application/json"}},
+        {"post", [&] { return WithoutId(Http::PostRequest(url, "{}", &plain)); }, {"Content-Type: application/json"}},
         {"put", [&] { return Http::PutRequest(url, "{}", &pooled); }, {"Content-Type: application/json"}},
         {"delete", [&] { return Http::DeleteRequest(url, "{}", &pooled); }, {"Content-Type: application/json"}},
         {"get has no body: the caller's header goes out", [&] { return Http::GetRequest(url, &pooled); },
