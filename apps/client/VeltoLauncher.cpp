@@ -151,10 +151,12 @@ public:
         GameBootstrap& bootstrap = StartupScene::Load();
         bootstrap_ = &bootstrap;
         if (options_.configWaitSeconds) bootstrap.configWaitSeconds = *options_.configWaitSeconds;
-        if (options_.role == Role::Client) SetUpPresenter(bootstrap);
-        // After the presenter: on a drawn screen the audio libraries' account goes to the log file.
-        if (options_.role == Role::Client) SetUpAudio(bootstrap);
-        if (options_.role == Role::Client) SetUpMp3Downloads(options_);
+        if (options_.role == Role::Client) {
+            SetUpPresenter(bootstrap);
+            // After the presenter: on a drawn screen the audio libraries' account goes to the log file.
+            SetUpAudio(bootstrap);
+            SetUpMp3Downloads(options_);
+        }
         // The render pipeline's renderer: its feature ticks the camera rig before each render.
         renderer_.AddFeature(std::make_unique<GameCode::Character::CameraBrainTickerFeature>());
         frameHook_ = Engine::FrameLoop::AddHook(Engine::FramePhase::FrameStart, [this] { EachFrame(); });
@@ -163,7 +165,9 @@ public:
         int code = Engine::FrameLoop::Run();
         frameHook_.Reset();
         // A launcher must be able to tell a run whose game connection went away from a good one.
-        if (code == VeltoLauncher::kExitSuccess && ConnectionLost()) code = VeltoLauncher::kExitConnectionLost;
+        if (code == VeltoLauncher::kExitSuccess && ConnectionLost(FindNetworkManager())) {
+            code = VeltoLauncher::kExitConnectionLost;
+        }
         const std::string summary = Summary(code);
         LeaveTheGame();
         Engine::AudioSystem::UseBackend(nullptr);  // closes the sound device
@@ -402,17 +406,17 @@ private:
         }
     }
 
-    /// Client: it was connected after the start-up and is not at the end.
-    bool ConnectionLost() const {
-        const Engine::Net::NetworkManager* manager = FindNetworkManager();
-        return options_.role == Role::Client && wasConnected_ && (manager == nullptr || !manager->IsClientStarted());
+    /// Client: it was connected after the start-up and is not at the end (only a client's
+    /// frames watch the connection).
+    bool ConnectionLost(const Engine::Net::NetworkManager* manager) const {
+        return wasConnected_ && (manager == nullptr || !manager->IsClientStarted());
     }
 
     std::string ClientConnectionText(const Engine::Net::NetworkManager* manager) const {
         if (manager != nullptr && manager->IsClientStarted()) {
             return fmt::format("connected to {}:{}", manager->address, manager->port);
         }
-        if (!ConnectionLost()) return "not connected";
+        if (!ConnectionLost(manager)) return "not connected";
         const std::string where = manager != nullptr ? fmt::format(" to {}:{}", manager->address, manager->port) : "";
         const std::string why = lostReason_ ? fmt::format(" ({})", Engine::Net::ToString(*lostReason_)) : "";
         return "connection" + where + " lost" + why + ", not restored";

@@ -67,17 +67,20 @@ bool MusicPlays(const Core::GameAudioManagerSingleton& audio) {
     return false;
 }
 
-/// Client only (the audio singleton lives there); empty elsewhere.
-std::string MusicText() {
-    Core::GameAudioManagerSingleton* audio = Core::FindAudioManagerSingleton();
-    if (audio == nullptr) return {};
-    if (!MusicPlays(*audio)) return std::string(StatusLine::kMusicText) + std::string(StatusLine::kNoMusic);
+/// The playlist's current track, or a word when no music plays or none names it.
+std::string MusicName(const Core::GameAudioManagerSingleton& audio) {
+    if (!MusicPlays(audio)) return std::string(StatusLine::kNoMusic);
     const Core::GameSceneMusicGroup* playlist = FindFirst<Core::GameSceneMusicGroup>();
     const auto index = playlist != nullptr ? static_cast<std::size_t>(playlist->_currentIndex) : 0;
-    if (playlist == nullptr || index >= playlist->musicReferences.size()) {
-        return std::string(StatusLine::kMusicText) + std::string(StatusLine::kUnnamedMusic);
-    }
-    return std::string(StatusLine::kMusicText) + playlist->musicReferences[index].AssetGUID();
+    if (playlist == nullptr || index >= playlist->musicReferences.size()) return std::string(StatusLine::kUnnamedMusic);
+    return playlist->musicReferences[index].AssetGUID();
+}
+
+/// Client only (the audio singleton lives there); empty elsewhere.
+std::string MusicText() {
+    const Core::GameAudioManagerSingleton* audio = Core::FindAudioManagerSingleton();
+    if (audio == nullptr) return {};
+    return std::string(StatusLine::kMusicText) + MusicName(*audio);
 }
 
 }  // namespace

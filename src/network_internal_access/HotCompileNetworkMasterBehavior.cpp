@@ -82,9 +82,7 @@ void HotCompileNetworkMasterBehavior::WriteBack(const NetworkCommand& command, b
     }
     if (executeOnServer) HandleOnServer(command);
     const Engine::Net::NetworkConnection owner = OwnerConnection();
-    if (!excludeOwner && owner.IsValid()) {
-        (blocking ? RpcServerResponseToClientAndReleaseBlock : RpcServerResponseToClient).Send(owner, command);
-    }
+    if (!excludeOwner && owner.IsValid()) Answer(owner, command, blocking);
     if (notifyOthers) RpcServerNotifyResponseToAllClient.Send(command);
 }
 
@@ -95,6 +93,11 @@ void HotCompileNetworkMasterBehavior::WriteBackTo(const NetworkCommand& command,
         return;
     }
     if (executeOnServer) HandleOnServer(command);
+    Answer(connection, command, blocking);
+}
+
+void HotCompileNetworkMasterBehavior::Answer(const Engine::Net::NetworkConnection& connection,
+                                             const NetworkCommand& command, bool blocking) {
     (blocking ? RpcServerResponseToClientAndReleaseBlock : RpcServerResponseToClient).Send(connection, command);
 }
 

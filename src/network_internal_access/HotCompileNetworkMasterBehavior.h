@@ -129,6 +129,8 @@ protected:
     void WriteBackTo(const NetworkCommand& command, bool blocking, const Engine::Net::NetworkConnection& connection,
                      bool executeOnServer);
     void HandleOnServer(NetworkCommand command);
+    /// One client's answer: call 3 for a blocking record, which ends its wait; call 1 otherwise.
+    void Answer(const Engine::Net::NetworkConnection& connection, const NetworkCommand& command, bool blocking);
     /// Sends the queue with as many calls as it needs; false when a send was refused.
     bool SendQueue(const std::vector<NetworkCommand>& queue);
     void DispatchOnServer(const std::vector<NetworkCommand>& commands);
